@@ -1,0 +1,96 @@
+// The Position record that every search thread owns one of, and the 128-byte
+// PlyState record stacked beside it (1024 entries per position).
+#pragma once
+
+#include "core/types.h"
+#include "platform/platform.h"
+
+constexpr int PLY_STACK_SIZE = 1024;
+constexpr int KEY_STACK_SIZE = 1024;
+constexpr int MAX_THREADS = 8;
+
+// Material signature layout (PlyState::material):
+//   bits 0-7 game phase, bits 8-30 MaterialTable index, bit 31 irregular material.
+constexpr uint32_t MATERIAL_IRREGULAR = 0x80000000u;
+constexpr uint32_t material_phase(uint32_t m) { return m & 0xFF; }
+constexpr uint32_t material_index(uint32_t m) { return (m >> 8) & 0x7FFFFF; }
+
+struct PlyState {
+    // The first 32 bytes are copied forward by make.
+    uint64_t key;
+    uint64_t pawn_key;
+    uint32_t material;
+    int32_t pst;
+    uint8_t reserved0[4];
+    uint8_t castling;
+    uint8_t rule50;
+    Square ep_square;   // 0 = none
+    Piece captured;
+    // Filled by compute_attacks or the evaluation for the current entry.
+    Bitboard white_attacks;
+    Bitboard black_attacks;
+    Bitboard white_blockers;
+    Bitboard black_blockers;
+    int32_t eval;
+    int32_t eval_positional;
+    uint8_t reserved1[4];
+    uint16_t killer1;
+    uint16_t killer2;
+    Move move;
+    uint8_t reserved2[3];
+    uint8_t eval_flag;
+    uint8_t prev_flags;
+    uint8_t flags;
+    Bitboard white_king_checkers;
+    Bitboard black_king_checkers;
+    uint8_t reserved3[24];
+};
+static_assert(sizeof(PlyState) == 128, "PlyState is one 128-byte record");
+static_assert(offsetof(PlyState, white_attacks) == 32, "make copies exactly the first 32 bytes");
+static_assert(offsetof(PlyState, eval) == 64, "the null move copies the first 64 bytes");
+static_assert(offsetof(PlyState, killer1) == 76 && offsetof(PlyState, move) == 80);
+static_assert(offsetof(PlyState, eval_flag) == 85 && offsetof(PlyState, flags) == 87);
+static_assert(offsetof(PlyState, white_king_checkers) == 88);
+
+struct SplitPoint;
+
+struct Position {
+    Piece board[64];
+    Bitboard pieces[16];
+    Bitboard occupied;
+    Bitboard occupied_file;
+    Bitboard occupied_antidiag;
+    Bitboard occupied_diag;
+    Square white_slider_sq[64];
+    Square black_slider_sq[64];
+    uint8_t white_to_move;
+    Square white_king_sq;
+    Square black_king_sq;
+    uint8_t height;
+    PlyState* ply;
+    PlyState* ply_base;
+    uint64_t key_stack[KEY_STACK_SIZE];
+    int64_t key_stack_top;
+    uint64_t thread_index;
+    uint64_t nodes;
+    uint8_t thread_stop;
+    // Split-point links, used only by the parallel search.
+    uint8_t pool_busy;
+    Lock lock;
+    int32_t worker_count;
+    Position* parent;
+    Position* workers[MAX_THREADS];
+    SplitPoint* split_point;
+};
+
+// Added to or subtracted from PlyState::material when a man is placed or removed.
+constexpr uint32_t MaterialIncrement[16] = {
+    0, 0x144000, 0x24001, 0, 0x2401, 0x4801, 0x403, 0x106,
+    0, 0xB64000, 0x6C001, 0, 0x9001, 0x12001, 0xC03, 0x206,
+};
+
+// Writes the text of a move ("e2e4", "e7e8q", "NULL") into buf (>= 6 bytes).
+char* move_to_text(uint32_t move, char* buf);
+
+// Allocates a zeroed ply stack for a position and points ply and ply_base at it.
+void position_attach_ply_stack(Position& pos);

@@ -1,0 +1,91 @@
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int64_t tick_count_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int64_t process_cpu_us() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+bool input_pending() {
+    // Data already buffered by stdio counts as pending input too.
+    if (stdin->_IO_read_ptr < stdin->_IO_read_end) return true;
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    int r = poll(&fd, 1, 0);
+    // POLLHUP means end of input: reading will not block and returns EOF.
+    return r > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+void lock_init(Lock& l) { pthread_mutex_init(&l.mutex, nullptr); }
+
+void event_init(Event& e) {
+    pthread_mutex_init(&e.mutex, nullptr);
+    pthread_cond_init(&e.cond, nullptr);
+    e.signalled = false;
+}
+
+void event_signal(Event& e) {
+    pthread_mutex_lock(&e.mutex);
+    e.signalled = true;
+    pthread_cond_signal(&e.cond);
+    pthread_mutex_unlock(&e.mutex);
+}
+
+void event_wait(Event& e) {
+    pthread_mutex_lock(&e.mutex);
+    while (!e.signalled) pthread_cond_wait(&e.cond, &e.mutex);
+    e.signalled = false;
+    pthread_mutex_unlock(&e.mutex);
+}
+
+bool thread_start(ThreadFunction fn, void* arg) {
+    pthread_t t;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    // Deep search recursion needs more than the smallest default stacks.
+    pthread_attr_setstacksize(&attr, size_t(16) << 20);
+    bool ok = pthread_create(&t, &attr, fn, arg) == 0;
+    pthread_attr_destroy(&attr);
+    return ok;
+}
+
+void* aligned_alloc_bytes(size_t alignment, size_t bytes) {
+    void* p = nullptr;
+    if (posix_memalign(&p, alignment, bytes) != 0) return nullptr;
+    return p;
+}
+
+void aligned_free_bytes(void* p) { free(p); }
+
+bool list_directory(const char* path, void (*visit)(const DirEntry&, void*), void* context) {
+    DIR* dir = opendir(path);
+    if (!dir) return false;
+    while (dirent* d = readdir(dir)) {
+        if (!std::strcmp(d->d_name, ".") || !std::strcmp(d->d_name, "..")) continue;
+        DirEntry entry{};
+        std::snprintf(entry.name, sizeof entry.name, "%s", d->d_name);
+        char full[4096];
+        std::snprintf(full, sizeof full, "%s/%s", path, d->d_name);
+        struct stat st;
+        entry.is_directory = stat(full, &st) == 0 && S_ISDIR(st.st_mode);
+        visit(entry, context);
+    }
+    closedir(dir);
+    return true;
+}

@@ -1,0 +1,56 @@
+// Thin layer over the operating system: clocks, pending-input test, threads,
+// auto-reset events, locks, directory listing and aligned allocation.
+#pragma once
+
+#include <cstdint>
+#include <cstddef>
+#include <pthread.h>
+
+// ---- clocks -----------------------------------------------------------------
+// Monotonic wall clock in milliseconds (never goes backwards).
+int64_t tick_count_ms();
+// Processor time used by the whole process, in microseconds.
+int64_t process_cpu_us();
+
+// ---- input ------------------------------------------------------------------
+// True when a line (or end of input) can be read from standard input without
+// blocking. Works for pipes, files and terminals.
+bool input_pending();
+
+// ---- locks and events ---------------------------------------------------------
+struct Lock {
+    pthread_mutex_t mutex;
+};
+void lock_init(Lock& l);
+inline void lock_enter(Lock& l) { pthread_mutex_lock(&l.mutex); }
+inline void lock_leave(Lock& l) { pthread_mutex_unlock(&l.mutex); }
+
+// Auto-reset event: a wait consumes the signal; a signal with no waiter stays
+// set until the next wait.
+struct Event {
+    pthread_mutex_t mutex;
+    pthread_cond_t cond;
+    bool signalled;
+};
+void event_init(Event& e);
+void event_signal(Event& e);
+void event_wait(Event& e);
+
+// ---- threads -------------------------------------------------------------------
+using ThreadFunction = void* (*)(void*);
+// Starts a detached thread; returns false when the system refuses.
+bool thread_start(ThreadFunction fn, void* arg);
+
+// ---- memory --------------------------------------------------------------------
+// Aligned allocation; returns nullptr on failure. Release with aligned_free_bytes.
+void* aligned_alloc_bytes(size_t alignment, size_t bytes);
+void aligned_free_bytes(void* p);
+
+// ---- directories ------------------------------------------------------------------
+struct DirEntry {
+    char name[256];
+    bool is_directory;
+};
+// Calls visit(entry, context) for every entry of the directory except "." and "..".
+// Returns false when the directory cannot be opened.
+bool list_directory(const char* path, void (*visit)(const DirEntry&, void*), void* context);
