@@ -34,7 +34,9 @@ void fatal_fen_error(const char* format, ...) {
     fatal_message("*** FEN ERR ***\n", format, args);
 }
 
-void new_game(Position&, bool) {}
+uint8_t new_game = 0;
+
+void start_new_game(Position&, bool) {}
 
 void dispatch_line(Position&, char* line) {
     if (!std::strcmp(line, "quit")) std::exit(0);

@@ -20,8 +20,12 @@ void console_print(const char* format, ...) __attribute__((format(printf, 1, 2))
 [[noreturn]] void fatal_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void fatal_fen_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Full or partial new game on a position (hash tables cleared only when full).
-void new_game(Position& pos, bool full);
+// New game on a position; the hash tables are cleared only when full.
+void start_new_game(Position& pos, bool full);
+
+// Set by a new game, cleared when a search starts; the next "position" command
+// then clears the GainTable.
+extern uint8_t new_game;
 
 // Runs start-up and the command loop; returns the exit code.
 int engine_main();
