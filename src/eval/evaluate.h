@@ -1,0 +1,36 @@
+// The full static evaluation: material, caches, the lazy estimate, the
+// combination of all terms into one score, special draws, noise and the
+// positional-gain bookkeeping for the searches.
+#pragma once
+
+#include <cstdint>
+
+#include "board/position.h"
+
+// Shared score cache: 32768 slots of two words, written without locks. The
+// first word holds the upper half of the key's low word and the 16-bit score,
+// the second the key's high word.
+constexpr int EVAL_CACHE_SIZE = 32768;
+struct EvalCacheSlot {
+    uint32_t low;    // (key low word & 0xFFFF0000) | (eval & 0xFFFF)
+    uint32_t high;   // key high word
+};
+extern EvalCacheSlot EvalCache[EVAL_CACHE_SIZE];
+void eval_cache_clear();
+
+// Noise options: "RandomCount" (0-8) and "RandomBits" (1-3), set by the option handler.
+extern int option_random_count, option_random_bits;
+
+// The widest window; with it the lazy estimate never stands.
+constexpr int EVAL_FULL_LO = -0x7FFF0000, EVAL_FULL_HI = 0x7FFF0000;
+
+// Evaluates the current position. lo/hi is a window seen from the side that made
+// last_move (the parent's side); it only decides whether the lazy estimate may
+// stand. last_move is the move that led here, 0 at the root or after a null move.
+// Results are left in the current PlyState: eval (side to move's view),
+// eval_positional, eval_flag, flags, the material bit, and the attack fields.
+void evaluate(Position& pos, int lo, int hi, uint32_t last_move);
+
+// The "eval" console command: evaluates the current position with the full
+// window and prints a breakdown ending in "eval %d white %d".
+void eval_command(Position& pos);
