@@ -1,0 +1,256 @@
+#include "search/trans.h"
+
+#include <cstdlib>
+#include <cstring>
+
+// The table a failed allocation falls back to, so that the engine always has
+// a working table of the smallest size.
+alignas(64) static TransEntry FallbackTable[TRANS_MIN_ENTRIES];
+
+TransEntry* TransTable = FallbackTable;
+uint64_t trans_entry_count = TRANS_MIN_ENTRIES;
+uint64_t trans_index_mask = TRANS_MIN_ENTRIES - TRANS_BUCKET;
+alignas(64) PvEntry PvTable[PV_TABLE_SIZE];
+uint64_t trans_age = 0;
+
+// calloc hands large blocks straight from the system as untouched zero pages,
+// so a big table costs no time until it is used; the block is over-allocated
+// by one line and the start rounded up, with the raw pointer kept just before.
+static void* zeroed_line_aligned(size_t bytes) {
+    void* raw = std::calloc(1, bytes + 64 + sizeof(void*));
+    if (!raw) return nullptr;
+    uintptr_t start = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + 63) & ~uintptr_t(63);
+    reinterpret_cast<void**>(start)[-1] = raw;
+    return reinterpret_cast<void*>(start);
+}
+
+static void release_line_aligned(void* p) {
+    if (p) std::free(reinterpret_cast<void**>(p)[-1]);
+}
+
+const TransAllocator TRANS_DEFAULT_ALLOCATOR = {zeroed_line_aligned, release_line_aligned};
+TransAllocator trans_allocator = TRANS_DEFAULT_ALLOCATOR;
+// Who handed out the current table, so that it goes back to the same hands
+// even if a test swapped the allocator in between.
+static TransAllocator table_owner = {nullptr, nullptr};
+
+uint64_t trans_entries_for(int megabytes) {
+    uint64_t r = 1;
+    while (megabytes > 0 && r * 2 <= uint64_t(megabytes)) r *= 2;
+    uint64_t entries = r * (TRANS_MIN_ENTRIES);
+    return entries > TRANS_MAX_ENTRIES ? TRANS_MAX_ENTRIES : entries;
+}
+
+static void release_table() {
+    if (TransTable != FallbackTable && table_owner.release) table_owner.release(TransTable);
+    TransTable = FallbackTable;
+    table_owner = {nullptr, nullptr};
+}
+
+int trans_resize(int megabytes) {
+    release_table();
+    uint64_t entries = trans_entries_for(megabytes);
+    TransEntry* table = nullptr;
+    // Halve the request until the system can meet it; the smallest size has a
+    // static home, so the loop always ends with a table.
+    for (; entries > TRANS_MIN_ENTRIES; entries /= 2) {
+        table = static_cast<TransEntry*>(trans_allocator.allocate(size_t(entries * sizeof(TransEntry))));
+        if (table) break;
+    }
+    if (!table) {
+        table = static_cast<TransEntry*>(trans_allocator.allocate(size_t(TRANS_MIN_ENTRIES * sizeof(TransEntry))));
+        entries = TRANS_MIN_ENTRIES;
+    }
+    if (table) {
+        TransTable = table;
+        table_owner = trans_allocator;
+    } else {
+        std::memset(FallbackTable, 0, sizeof(FallbackTable));
+    }
+    trans_entry_count = entries;
+    trans_index_mask = entries - TRANS_BUCKET;
+    std::memset(PvTable, 0, sizeof(PvTable));
+    trans_age = 0;
+    return int((entries * sizeof(TransEntry)) >> 20);
+}
+
+void trans_clear() {
+    std::memset(TransTable, 0, size_t(trans_entry_count * sizeof(TransEntry)));
+    std::memset(PvTable, 0, sizeof(PvTable));
+    trans_age = 0;
+}
+
+void trans_new_search() { trans_age = (trans_age + 1) & 255; }
+
+// ---- stores ----------------------------------------------------------------------
+
+// Older searches make better victims than the current one (the most recent
+// older search first), and within one search the shallowest entry goes first.
+static inline int victim_score(const TransEntry& e, uint8_t age) {
+    int deeper = e.lower_depth > e.upper_depth ? e.lower_depth : e.upper_depth;
+    return int(uint8_t(e.age - age)) * 256 + 256 - deeper;
+}
+
+// Every store scans the bucket once: the first entry of the position that
+// passes the store's in-place test is updated; otherwise the victim with the
+// strictly greatest score (the earlier one on ties) is overwritten whole.
+// Store is a record with test(entry, depth), update(entry) and fresh(check, age).
+template <typename Store>
+static inline void store_bucket(uint64_t key, int depth, const Store& store) {
+    TransEntry* e = trans_bucket(key);
+    const uint32_t check = trans_check(key);
+    const uint8_t age = uint8_t(trans_age);
+    TransEntry* victim = e;
+    int victim_value = -1;
+    for (int i = 0; i < TRANS_BUCKET; ++i) {
+        TransEntry& x = e[i];
+        if (x.check == check && store.test(x, depth)) {
+            store.update(x, age);
+            store.after_update(e, i, check, age);
+            return;
+        }
+        int score = victim_score(x, age);
+        if (score > victim_value) {
+            victim_value = score;
+            victim = &x;
+        }
+    }
+    *victim = store.fresh(check, age);
+}
+
+namespace {
+
+struct StoreBase {
+    void after_update(TransEntry*, int, uint32_t, uint8_t) const {}
+};
+
+struct LowerStore : StoreBase {
+    uint16_t move; uint8_t depth; int16_t value;
+    bool all_node;
+    bool test(const TransEntry& x, int d) const {
+        if (all_node) return (x.lower_depth == 0 || (x.flags & LOWER_FROM_ALL)) && x.lower_depth <= d;
+        return !(x.flags & EXACT) && x.lower_depth <= d;
+    }
+    void update(TransEntry& x, uint8_t age) const {
+        x.lower_depth = depth;
+        x.lower_value = value;
+        x.move = move;
+        x.age = age;
+        x.flags = all_node ? uint8_t(x.flags | LOWER | LOWER_FROM_ALL) : uint8_t((x.flags & ~LOWER_FROM_ALL) | LOWER);
+    }
+    TransEntry fresh(uint32_t check, uint8_t age) const {
+        TransEntry x{};
+        x.check = check;
+        x.age = age;
+        x.flags = all_node ? uint8_t(LOWER | LOWER_FROM_ALL) : uint8_t(LOWER);
+        x.lower_depth = depth;
+        x.lower_value = value;
+        x.move = move;
+        return x;
+    }
+};
+
+struct UpperStore : StoreBase {
+    uint8_t depth; int16_t value;
+    bool cut_node;
+    bool test(const TransEntry& x, int d) const {
+        if (cut_node) return (x.upper_depth == 0 || (x.flags & UPPER_FROM_CUT)) && x.upper_depth <= d;
+        return !(x.flags & EXACT) && x.upper_depth <= d;
+    }
+    void update(TransEntry& x, uint8_t age) const {
+        x.upper_depth = depth;
+        x.upper_value = value;
+        x.age = age;
+        x.flags = cut_node ? uint8_t(x.flags | UPPER | UPPER_FROM_CUT) : uint8_t((x.flags & ~UPPER_FROM_CUT) | UPPER);
+    }
+    TransEntry fresh(uint32_t check, uint8_t age) const {
+        TransEntry x{};
+        x.check = check;
+        x.age = age;
+        x.flags = cut_node ? uint8_t(UPPER | UPPER_FROM_CUT) : uint8_t(UPPER);
+        x.upper_depth = depth;
+        x.upper_value = value;
+        return x;
+    }
+};
+
+struct ExactStore {
+    uint16_t move; uint8_t depth; int16_t value;
+    int full_depth;
+    static int deeper(const TransEntry& x) { return x.lower_depth > x.upper_depth ? x.lower_depth : x.upper_depth; }
+    bool test(const TransEntry& x, int d) const { return deeper(x) <= d; }
+    void update(TransEntry& x, uint8_t age) const {
+        x.lower_depth = x.upper_depth = depth;
+        x.lower_value = x.upper_value = value;
+        x.move = move;
+        x.age = age;
+        x.flags = EXACT;
+    }
+    // Later duplicates of the position that are no deeper are now useless:
+    // they are emptied and aged half a cycle away, which makes them the
+    // first victims of the next stores.
+    void after_update(TransEntry* bucket, int i, uint32_t check, uint8_t age) const {
+        for (int j = i + 1; j < TRANS_BUCKET; ++j) {
+            TransEntry& y = bucket[j];
+            if (y.check == check && deeper(y) <= full_depth) {
+                y = TransEntry{};
+                y.age = uint8_t(age ^ 128);
+            }
+        }
+    }
+    TransEntry fresh(uint32_t check, uint8_t age) const {
+        TransEntry x{};
+        x.check = check;
+        update(x, age);
+        return x;
+    }
+};
+
+}  // namespace
+
+void trans_store_lower(uint32_t key_low, uint32_t key_high, uint32_t move, int depth, int value) {
+    LowerStore s{{}, uint16_t(move & MOVE_MASK), uint8_t(depth), int16_t(value), false};
+    store_bucket((uint64_t(key_high) << 32) | key_low, depth, s);
+}
+
+void trans_store_upper(uint32_t key_low, uint32_t key_high, int depth, int value) {
+    UpperStore s{{}, uint8_t(depth), int16_t(value), false};
+    store_bucket((uint64_t(key_high) << 32) | key_low, depth, s);
+}
+
+void trans_store_lower_all(const Position& pos, uint32_t move, int depth, int value) {
+    LowerStore s{{}, uint16_t(move & MOVE_MASK), uint8_t(depth), int16_t(value), true};
+    store_bucket(pos.ply->key, depth, s);
+}
+
+void trans_store_upper_cut(const Position& pos, int depth, int value) {
+    UpperStore s{{}, uint8_t(depth), int16_t(value), true};
+    store_bucket(pos.ply->key, depth, s);
+}
+
+void trans_store_exact(const Position& pos, uint32_t move, int depth, int value) {
+    pv_table_store(pos, move & MOVE_MASK, depth, value);
+    ExactStore s{uint16_t(move & MOVE_MASK), uint8_t(depth), int16_t(value), depth};
+    store_bucket(pos.ply->key, depth, s);
+}
+
+void pv_table_store(const Position& pos, uint32_t move, int depth, int value) {
+    const uint64_t key = pos.ply->key;
+    const uint8_t age = uint8_t(trans_age);
+    PvEntry* e = pv_bucket(key);
+    PvEntry* target = nullptr;
+    int target_value = -1;
+    for (int i = 0; i < TRANS_BUCKET; ++i) {
+        if (e[i].key == key) { target = &e[i]; break; }
+        int score = int(uint8_t(e[i].age - age)) * 256 + 256 - e[i].depth;
+        if (score > target_value) {
+            target_value = score;
+            target = &e[i];
+        }
+    }
+    target->key = key;
+    target->value = value;
+    target->move = uint16_t(move & MOVE_MASK);
+    target->depth = uint8_t(depth);
+    target->age = age;
+}
