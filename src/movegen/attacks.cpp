@@ -1,0 +1,3 @@
+#include "movegen/attacks.h"
+
+void compute_attacks(Position&) {}
