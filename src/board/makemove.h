@@ -1,0 +1,28 @@
+// Making and taking back moves and null moves. Make updates every incremental
+// quantity (board, bitboards, keys, material signature, piece-square sum, rights,
+// counters) and pushes the new key; unmake restores only the board and bitboards,
+// since everything else lives in the PlyState entry that is simply dropped.
+#pragma once
+
+#include <cstdint>
+
+#include "board/position.h"
+
+// Castling rights that survive a move from or to each square.
+extern const uint8_t CastleMask[64];
+
+// The move must be stripped of list ordering bits; legality is the caller's concern.
+void make_move_white(Position& pos, Move move);
+void make_move_black(Position& pos, Move move);
+void unmake_move_white(Position& pos, Move move);
+void unmake_move_black(Position& pos, Move move);
+
+// For game moves: makes the move for the side to move without counting it as a
+// node and without advancing the poll counter towards the periodic check.
+void make_move(Position& pos, Move move);
+// Takes back the last move (made by the side not to move).
+void unmake_move(Position& pos, Move move);
+
+// Passes the move. The search undoes it with undo_null_move.
+void make_null_move(Position& pos);
+void undo_null_move(Position& pos);
