@@ -11,7 +11,7 @@
 // first word holds the upper half of the key's low word and the 16-bit score,
 // the second the key's high word.
 constexpr int EVAL_CACHE_SIZE = 32768;
-struct EvalCacheSlot {
+struct alignas(8) EvalCacheSlot {
     uint32_t low;    // (key low word & 0xFFFF0000) | (eval & 0xFFFF)
     uint32_t high;   // key high word
 };
@@ -30,6 +30,19 @@ constexpr int EVAL_FULL_LO = -0x7FFF0000, EVAL_FULL_HI = 0x7FFF0000;
 // Results are left in the current PlyState: eval (side to move's view),
 // eval_positional, eval_flag, flags, the material bit, and the attack fields.
 void evaluate(Position& pos, int lo, int hi, uint32_t last_move);
+
+// The parts of the full evaluation before they are combined, for the console.
+struct EvalBreakdown {
+    int material_value;   // White's view, phase-blended and scaled
+    int scale;            // final multiplier in 128ths
+    int flags;            // material flags
+    int phase;
+    int32_t pst;          // packed piece-square sum
+    int32_t pawn_score;   // packed pawn-structure score
+    int32_t activity;     // packed piece, king-safety and passed-pawn terms
+    int positional;       // the three packed terms blended by the phase
+};
+void eval_breakdown(Position& pos, EvalBreakdown& out);
 
 // The "eval" console command: evaluates the current position with the full
 // window and prints a breakdown ending in "eval %d white %d".
