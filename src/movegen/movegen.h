@@ -6,6 +6,7 @@
 #pragma once
 
 #include "board/position.h"
+#include "board/tables.h"
 
 // Ordering word of a move by mover code and the code on its destination (0 for an
 // empty square): most valuable victim / least valuable attacker in bits 24-31, the
@@ -62,4 +63,58 @@ template <Side S> inline uint32_t* gen_checks_for(Position& pos, uint32_t* list,
 template <Side S> inline uint32_t* gen_gain_moves_for(Position& pos, uint32_t* list, int threshold) {
     if constexpr (S == WHITE) return gen_gain_moves_white(pos, list, threshold);
     else return gen_gain_moves_black(pos, list, threshold);
+}
+
+// ---- per-side views shared by the generators and the exchange test -----------
+
+template <Side S> struct MoveSide;
+
+template <> struct MoveSide<WHITE> {
+    static constexpr Bitboard rank_2 = RANK_2;
+    static constexpr int castle_short_bit = 1, castle_long_bit = 2;
+    static constexpr Square short_to = G1, long_to = C1;
+    static constexpr Bitboard short_path = bit(F1) | bit(G1);             // must be empty and unattacked
+    static constexpr Bitboard long_empty = bit(B1) | bit(C1) | bit(D1);
+    static constexpr Bitboard long_safe = bit(C1) | bit(D1);
+    // Squares a pawn of ours on s attacks.
+    static Bitboard pawn_attacks(int s) { return WhitePawnAttacks[s]; }
+    // Squares from which a pawn of ours would attack s.
+    static Bitboard pawn_attackers_of(int s) { return BlackPawnAttacks[s]; }
+    static Bitboard attacks(const PlyState& p) { return p.white_attacks; }
+    static Bitboard enemy_attacks(const PlyState& p) { return p.black_attacks; }
+    static Bitboard king_checkers(const PlyState& p) { return p.white_king_checkers; }
+    // Men between one of our sliders and the enemy king: our discovered-check
+    // candidates and the enemy's pinned men.
+    static Bitboard blockers(const PlyState& p) { return p.white_blockers; }
+    static const Square* slider_sq(const Position& pos) { return pos.white_slider_sq; }
+    static int king(const Position& pos) { return pos.white_king_sq; }
+    static int enemy_king(const Position& pos) { return pos.black_king_sq; }
+};
+
+template <> struct MoveSide<BLACK> {
+    static constexpr Bitboard rank_2 = RANK_7;
+    static constexpr int castle_short_bit = 4, castle_long_bit = 8;
+    static constexpr Square short_to = G8, long_to = C8;
+    static constexpr Bitboard short_path = bit(F8) | bit(G8);
+    static constexpr Bitboard long_empty = bit(B8) | bit(C8) | bit(D8);
+    static constexpr Bitboard long_safe = bit(C8) | bit(D8);
+    static Bitboard pawn_attacks(int s) { return BlackPawnAttacks[s]; }
+    static Bitboard pawn_attackers_of(int s) { return WhitePawnAttacks[s]; }
+    static Bitboard attacks(const PlyState& p) { return p.black_attacks; }
+    static Bitboard enemy_attacks(const PlyState& p) { return p.white_attacks; }
+    static Bitboard king_checkers(const PlyState& p) { return p.black_king_checkers; }
+    static Bitboard blockers(const PlyState& p) { return p.black_blockers; }
+    static const Square* slider_sq(const Position& pos) { return pos.black_slider_sq; }
+    static int king(const Position& pos) { return pos.black_king_sq; }
+    static int enemy_king(const Position& pos) { return pos.white_king_sq; }
+};
+
+// Shift by a signed square offset: positive towards h8, negative towards a1.
+template <int D> constexpr Bitboard shift_by(Bitboard b) {
+    if constexpr (D > 0) return b << D;
+    else return b >> -D;
+}
+
+inline Bitboard file_line_attacks(const Position& pos, int s) {
+    return FileAttacks[s][(pos.occupied_file >> FileShift[s]) & 63];
 }
