@@ -140,8 +140,7 @@ constexpr Bitboard file_mask(int f) { return FILE_A << f; }
 
 // The backward test: the pawn cannot be defended from behind, so look at the
 // square it has to reach before a neighbour can protect it; if an enemy pawn
-// already controls that square the pawn is held back. A target beyond the
-// last rank cannot be controlled.
+// already controls that square the pawn is held back.
 template <Side S> bool is_backward(int s, Bitboard own, Bitboard enemy) {
     using T = PawnSide<S>;
     using Tr = SideTraits<S>;
