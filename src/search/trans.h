@@ -120,7 +120,8 @@ enum ProbeKind {
 // there.
 // Returns true with *value set when an entry ends the node. side_has_pieces is
 // the piece-presence bit of the side to move (ignored by the in-check kinds).
-// alpha is read only by the PV quiescence kind.
+// alpha is read only by the PV quiescence kind. slot may be null for the kinds
+// that never write it (low-depth in check, both quiescence kinds).
 template <ProbeKind K>
 inline bool trans_probe(uint64_t key, int depth, int alpha, int beta, bool side_has_pieces,
                         Move* slot, uint32_t& hash_move, int& value) {
