@@ -1,0 +1,390 @@
+#include "board/fen.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "board/makemove.h"
+#include "board/tables.h"
+#include "eval/evaluate.h"
+#include "eval/gain.h"
+#include "eval/psq.h"
+#include "movegen/attacks.h"
+#include "movegen/movegen.h"
+#include "shell/go.h"
+#include "shell/shell.h"
+
+uint8_t position_valid = 0;
+
+namespace {
+
+constexpr uint64_t PAWN_KEY_CONSTANT = 0x74D3C012A8BF965EULL;
+
+// Each input line holds at most 65535 characters, so no word is longer.
+constexpr size_t WORD_CAPACITY = 65536;
+
+// A cursor over the command text that hands out blank-separated words and
+// never moves past the terminator.
+struct WordReader {
+    const char* at;
+
+    // Copies the next word into buf and steps over it and the blank behind it.
+    size_t next(char* buf) {
+        while (*at == ' ') ++at;
+        size_t n = 0;
+        while (at[n] && at[n] != ' ' && n < WORD_CAPACITY - 1) {
+            buf[n] = at[n];
+            ++n;
+        }
+        buf[n] = 0;
+        at += n;
+        if (*at == ' ') ++at;
+        return n;
+    }
+
+    // True when the next word begins with a digit (a move counter is present).
+    bool number_follows() const {
+        const char* p = at;
+        while (*p == ' ') ++p;
+        return *p >= '0' && *p <= '9';
+    }
+};
+
+char word_buffer[WORD_CAPACITY];
+
+Piece piece_from_letter(char c, int sq) {
+    switch (c) {
+    case 'P': return WHITE_PAWN;
+    case 'N': return WHITE_KNIGHT;
+    case 'K': return WHITE_KING;
+    case 'B': return bishop_code(WHITE, sq);
+    case 'R': return WHITE_ROOK;
+    case 'Q': return WHITE_QUEEN;
+    case 'p': return BLACK_PAWN;
+    case 'n': return BLACK_KNIGHT;
+    case 'k': return BLACK_KING;
+    case 'b': return bishop_code(BLACK, sq);
+    case 'r': return BLACK_ROOK;
+    case 'q': return BLACK_QUEEN;
+    default: return EMPTY;
+    }
+}
+
+void parse_board_field(Position& pos, const char* field) {
+    std::memset(pos.board, 0, sizeof pos.board);
+    int rank = 7, file = 0;
+    for (const char* p = field; *p; ++p) {
+        const char c = *p;
+        if (file >= 8 && c != '/') fatal_fen_error("FEN %s col: %d tra: %d pez: %d\n", field, 8, rank, c);
+        if (c == '/') {
+            --rank;
+            file = 0;
+        } else if (c >= '1' && c <= '8') {
+            file += c - '0';
+        } else if (Piece piece = piece_from_letter(c, square_of(file, rank)); piece != EMPTY) {
+            pos.board[square_of(file, rank)] = piece;
+            ++file;
+        } else {
+            fatal_fen_error("FEN %s col:%d tra:%d pez:%d\n", field, file, rank, c);
+        }
+        // A digit may run past the h-file on the last rank too; that rank is
+        // checked like the others before reading stops there.
+        if (rank < 0 || file > 8) fatal_fen_error("FEN %s col: %d tra: %d\n", field, file, rank);
+        if (rank == 0 && file == 8) break;
+    }
+}
+
+uint8_t parse_castling_field(const char* field) {
+    // Exactly the sixteen texts with the letters in the order K, Q, k, q.
+    static const char* const Texts[16] = {"-",   "K",   "Q",   "KQ",   "k",   "Kk",  "Qk",  "KQk",
+                                          "q",   "Kq",  "Qq",  "KQq",  "kq",  "Kkq", "Qkq", "KQkq"};
+    for (int rights = 0; rights < 16; ++rights)
+        if (!std::strcmp(field, Texts[rights])) return uint8_t(rights);
+    fatal_fen_error("FEN oo %s\n", field);
+}
+
+// The en passant square is kept only when it can really be used: it lies on
+// the rank a double push passes, the pawn that pushed stands in front of it,
+// and a pawn of the side to move is ready to capture onto it.
+Square parse_en_passant_field(const Position& pos, const char* field) {
+    if (!std::strcmp(field, "-")) return 0;
+    if (field[0] < 'a' || field[0] > 'h' || field[1] < '1' || field[1] > '8')
+        fatal_fen_error("FEN ep %s\n", field);
+    const int sq = (field[0] - 'a') + 8 * (field[1] - '1');
+    const int file = file_of(sq);
+    if (pos.white_to_move) {
+        if (rank_of(sq) != 5 || pos.board[sq] != EMPTY || pos.board[sq - 8] != BLACK_PAWN) return 0;
+        const bool ready = (file > 0 && pos.board[sq - 9] == WHITE_PAWN) || (file < 7 && pos.board[sq - 7] == WHITE_PAWN);
+        return ready ? Square(sq) : 0;
+    }
+    if (rank_of(sq) != 2 || pos.board[sq] != EMPTY || pos.board[sq + 8] != WHITE_PAWN) return 0;
+    const bool ready = (file > 0 && pos.board[sq + 7] == BLACK_PAWN) || (file < 7 && pos.board[sq + 9] == BLACK_PAWN);
+    return ready ? Square(sq) : 0;
+}
+
+uint8_t parse_counter(const char* field) {
+    unsigned value = 0;
+    for (const char* p = field; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + unsigned(*p - '0');
+        if (value > 255) return 255;
+    }
+    return uint8_t(value);
+}
+
+// When a long game would leave too little of the ply stack for the search,
+// the entries before the last irreversible move are dropped: no position
+// before it can repeat, so repetition detection loses nothing.
+constexpr int64_t GAME_PLY_LIMIT = PLY_STACK_SIZE / 2;
+
+void compact_game_history(Position& pos) {
+    const int64_t current = pos.ply - pos.ply_base;
+    if (current < GAME_PLY_LIMIT) return;
+    const int64_t keep = pos.ply->rule50 + 1;
+    const int64_t first = current + 1 - keep;
+    std::memmove(static_cast<void*>(pos.ply_base), pos.ply_base + first, sizeof(PlyState) * size_t(keep));
+    std::memmove(pos.key_stack, pos.key_stack + first, sizeof(uint64_t) * size_t(keep));
+    pos.ply = pos.ply_base + keep - 1;
+    pos.key_stack_top = keep - 1;
+}
+
+template <Side S>
+void generate_candidates(Position& pos, uint32_t* list) {
+    if (S == WHITE ? pos.ply->white_king_checkers : pos.ply->black_king_checkers)
+        gen_evasions_for<S>(pos, list, ~Bitboard(0));
+    else
+        gen_quiets_for<S>(pos, gen_captures_for<S>(pos, list, pos.pieces[SideTraits<S>::enemy_men]));
+}
+
+// Decodes one move text against the current position and plays it; a text
+// that names no legal move ends the process.
+void apply_move_text(Position& pos, const char* text, size_t length) {
+    if (length < 4 || text[0] < 'a' || text[0] > 'h' || text[1] < '1' || text[1] > '8' || text[2] < 'a' ||
+        text[2] > 'h' || text[3] < '1' || text[3] > '8')
+        fatal_error("moves? %s\n", text);
+
+    compute_attacks(pos);
+    uint32_t list[256];
+    if (pos.white_to_move) generate_candidates<WHITE>(pos, list);
+    else generate_candidates<BLACK>(pos, list);
+
+    const int from = (text[0] - 'a') + 8 * (text[1] - '1');
+    const int to = (text[2] - 'a') + 8 * (text[3] - '1');
+    uint32_t move = uint32_t(to + 64 * from);
+    if (move != 0) {
+        const int kind = kind_of(pos.board[from]);
+        if (kind == KING && (to - from == 2 || from - to == 2)) move |= SPECIAL_CASTLE << 12;
+        if (to != 0 && to == pos.ply->ep_square && kind == PAWN) move |= SPECIAL_EP << 12;
+    }
+    if (length == 5) {
+        switch (text[4]) {
+        case 'n': move |= SPECIAL_PROMO_N << 12; break;
+        case 'b': move |= SPECIAL_PROMO_B << 12; break;
+        case 'r': move |= SPECIAL_PROMO_R << 12; break;
+        case 'q': move |= SPECIAL_PROMO_Q << 12; break;
+        default: break;
+        }
+    }
+
+    const uint32_t* entry = list;
+    while (*entry && (*entry & MOVE_MASK) != move) ++entry;
+    if (!*entry) fatal_error("moves? %s\n", text);
+
+    // The generators are pseudo-legal; a move that leaves its own king
+    // attacked would corrupt the game, so it is refused like an unknown one.
+    const bool white_moved = pos.white_to_move;
+    make_move(pos, Move(move));
+    compute_attacks(pos);
+    if (white_moved ? pos.ply->white_king_checkers : pos.ply->black_king_checkers) fatal_error("moves? %s\n", text);
+}
+
+void apply_move_list(Position& pos, const char* text) {
+    WordReader reader{text};
+    for (;;) {
+        const size_t length = reader.next(word_buffer);
+        if (!length) return;
+        compact_game_history(pos);
+        apply_move_text(pos, word_buffer, length);
+    }
+}
+
+}  // namespace
+
+const char* set_from_fen(Position& pos, const char* text) {
+    WordReader reader{text};
+
+    reader.next(word_buffer);
+    parse_board_field(pos, word_buffer);
+
+    std::memset(static_cast<void*>(pos.ply_base), 0, sizeof(PlyState) * 256);
+    pos.ply = pos.ply_base;
+
+    reader.next(word_buffer);
+    if (word_buffer[0] == 'w') pos.white_to_move = 1;
+    else if (word_buffer[0] == 'b') pos.white_to_move = 0;
+    else fatal_fen_error("FEN wb %s\n", word_buffer);
+
+    reader.next(word_buffer);
+    pos.ply->castling = parse_castling_field(word_buffer);
+
+    reader.next(word_buffer);
+    pos.ply->ep_square = parse_en_passant_field(pos, word_buffer);
+
+    // Both move counters may be missing; a missing half-move clock is 0.
+    pos.ply->rule50 = 0;
+    if (reader.number_follows()) {
+        reader.next(word_buffer);
+        pos.ply->rule50 = parse_counter(word_buffer);
+        if (reader.number_follows()) reader.next(word_buffer);
+    }
+
+    derive_and_validate(pos);
+
+    // The key stack restarts with the new position as its only entry.
+    pos.key_stack_top = 0;
+    pos.key_stack[0] = pos.ply->key;
+    return reader.at;
+}
+
+void derive_and_validate(Position& pos) {
+    position_valid = 0;
+    PlyState& st = *pos.ply;
+
+    std::memset(pos.pieces, 0, sizeof pos.pieces);
+    st.key = st.pawn_key = 0;
+    st.material = 0;
+    st.pst = 0;
+
+    for (int sq = 0; sq < 64; ++sq) {
+        const Piece c = pos.board[sq];
+        if (c == EMPTY) continue;
+        st.key ^= PieceSquareKey[c][sq];
+        if (kind_of(c) == PAWN) st.pawn_key ^= PieceSquareKey[c][sq];
+        st.material += MaterialIncrement[c];
+        st.pst += PieceSquareValue[c][sq];
+        pos.pieces[c] |= bit(sq);
+    }
+    for (int kind = PAWN; kind <= QUEEN; ++kind) {
+        pos.pieces[WHITE_MEN] |= pos.pieces[kind];
+        pos.pieces[BLACK_MEN] |= pos.pieces[kind + 8];
+    }
+    pos.occupied = pos.pieces[WHITE_MEN] | pos.pieces[BLACK_MEN];
+
+    auto count = [&](Piece c) { return popcount(pos.pieces[c]); };
+    for (int side = 0; side < 2; ++side) {
+        const int o = side * 8;
+        if (count(Piece(o + QUEEN)) >= 2 || count(Piece(o + ROOK)) > 2 || count(Piece(o + LIGHT_BISHOP)) > 1 ||
+            count(Piece(o + DARK_BISHOP)) > 1 || count(Piece(o + KNIGHT)) > 2)
+            st.material |= MATERIAL_IRREGULAR;
+    }
+
+    const char* fault = nullptr;
+    if (count(WHITE_KING) != 1) fault = "re bianco != 1";
+    else if (count(BLACK_KING) != 1) fault = "re nero != 1";
+    else if (count(WHITE_QUEEN) > 9) fault = "donna bianca > 9";
+    else if (count(BLACK_QUEEN) > 9) fault = "donna nera > 9";
+    else if (count(WHITE_ROOK) > 10) fault = "torre bianco > 10";
+    else if (count(BLACK_ROOK) > 10) fault = "torre nero > 10";
+    else if (count(WHITE_LIGHT_BISHOP) > 9) fault = "chiaro bianco > 9";
+    else if (count(BLACK_LIGHT_BISHOP) > 9) fault = "chiaro nero > 9";
+    else if (count(WHITE_DARK_BISHOP) > 9) fault = "scuro bianco > 9";
+    else if (count(BLACK_DARK_BISHOP) > 9) fault = "scuro nero > 9";
+    else if (count(WHITE_LIGHT_BISHOP) + count(WHITE_DARK_BISHOP) > 10) fault = "alfiere bianco > 10";
+    else if (count(BLACK_LIGHT_BISHOP) + count(BLACK_DARK_BISHOP) > 10) fault = "alfiere nero > 10";
+    else if (count(WHITE_KNIGHT) > 10) fault = "cavallo bianco > 10";
+    else if (count(BLACK_KNIGHT) > 10) fault = "cavallo nero > 10";
+    else if (count(WHITE_PAWN) > 8) fault = "pedone bianco > 8";
+    else if (count(BLACK_PAWN) > 8) fault = "pedone nero > 8";
+    else if (popcount(pos.pieces[WHITE_MEN]) > 16) fault = "pezzo bianco > 16";
+    else if (popcount(pos.pieces[BLACK_MEN]) > 16) fault = "pezzo nero > 16";
+    else if ((pos.pieces[WHITE_PAWN] | pos.pieces[BLACK_PAWN]) & (RANK_1 | RANK_8)) fault = "pedone traversa prima o ottava";
+    if (fault) fatal_error("errore posizionale: %s\n", fault);
+
+    pos.occupied_file = pos.occupied_antidiag = pos.occupied_diag = 0;
+    for (Bitboard b = pos.occupied; b;) {
+        const int sq = pop_lsb(b);
+        pos.occupied_file |= SquareBitFile[sq];
+        pos.occupied_antidiag |= SquareBitAntidiag[sq];
+        pos.occupied_diag |= SquareBitDiag[sq];
+    }
+    pos.white_king_sq = Square(lsb(pos.pieces[WHITE_KING]));
+    pos.black_king_sq = Square(lsb(pos.pieces[BLACK_KING]));
+
+    const uint8_t rights = st.castling;
+    const bool white_king_home = pos.white_king_sq == E1, black_king_home = pos.black_king_sq == E8;
+    if (((rights & 1) && !(white_king_home && pos.board[H1] == WHITE_ROOK)) ||
+        ((rights & 2) && !(white_king_home && pos.board[A1] == WHITE_ROOK)) ||
+        ((rights & 4) && !(black_king_home && pos.board[H8] == BLACK_ROOK)) ||
+        ((rights & 8) && !(black_king_home && pos.board[A8] == BLACK_ROOK)))
+        fatal_error("errore posizionale: %s\n", "arrocco illegale");
+
+    st.key ^= CastleKey[rights];
+    if (st.ep_square) st.key ^= EnPassantKey[file_of(st.ep_square)];
+    st.pawn_key ^= CastleKey[rights] ^ PieceSquareKey[BLACK_KING][pos.black_king_sq] ^
+                   PieceSquareKey[WHITE_KING][pos.white_king_sq] ^ PAWN_KEY_CONSTANT;
+    if (pos.white_to_move) st.key ^= SideKey;
+
+    // The evaluation leaves the attack maps of this entry filled.
+    evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, 0);
+
+    if (pos.white_to_move && (st.white_attacks & bit(pos.black_king_sq)))
+        fatal_error("errore posizionale: %s\n", "bianco cattura re");
+    if (!pos.white_to_move && (st.black_attacks & bit(pos.white_king_sq)))
+        fatal_error("errore posizionale: %s\n", "nero catture re");
+
+    position_valid = 1;
+}
+
+void position_command(Position& pos, const char* text) {
+    poll_counter = 0;
+
+    WordReader reader{text};
+    const char* rest = text;
+    reader.next(word_buffer);
+    if (!std::strcmp(word_buffer, "startpos")) {
+        set_from_fen(pos, START_FEN);
+        rest = reader.at;
+    } else if (!std::strcmp(word_buffer, "fen")) {
+        rest = set_from_fen(pos, reader.at);
+    }
+
+    WordReader tail{rest};
+    if (tail.next(word_buffer) && !std::strcmp(word_buffer, "moves")) apply_move_list(pos, tail.at);
+
+    pos.height = 0;
+    if (new_game) gain_clear();
+}
+
+const char* write_fen(const Position& pos) {
+    static char text[128];
+    char* out = text;
+    for (int rank = 7; rank >= 0; --rank) {
+        int empty = 0;
+        for (int file = 0; file < 8; ++file) {
+            const Piece c = pos.board[square_of(file, rank)];
+            if (c == EMPTY) {
+                ++empty;
+                continue;
+            }
+            if (empty) *out++ = char('0' + empty);
+            empty = 0;
+            *out++ = PieceLetters[c];
+        }
+        if (empty) *out++ = char('0' + empty);
+        if (rank) *out++ = '/';
+    }
+    const PlyState& st = *pos.ply;
+    *out++ = ' ';
+    *out++ = pos.white_to_move ? 'w' : 'b';
+    *out++ = ' ';
+    if (!st.castling) *out++ = '-';
+    for (int i = 0; i < 4; ++i)
+        if (st.castling & (1 << i)) *out++ = "KQkq"[i];
+    *out++ = ' ';
+    if (st.ep_square) {
+        *out++ = char('a' + file_of(st.ep_square));
+        *out++ = char('1' + rank_of(st.ep_square));
+    } else {
+        *out++ = '-';
+    }
+    std::snprintf(out, size_t(text + sizeof text - out), " %d 0", st.rule50);
+    return text;
+}
