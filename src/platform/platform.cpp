@@ -27,8 +27,11 @@ bool input_pending() {
     if (stdin->_IO_read_ptr < stdin->_IO_read_end) return true;
     pollfd fd{STDIN_FILENO, POLLIN, 0};
     int r = poll(&fd, 1, 0);
-    // POLLHUP means end of input: reading will not block and returns EOF.
-    return r > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR));
+    if (r == 0) return false;
+    // A failed test counts as pending, like end of input (POLLHUP) and a closed
+    // descriptor (POLLNVAL): the read that follows does not block, it reports
+    // the end and the process ends instead of searching on deaf.
+    return r < 0 ? errno != EINTR : (fd.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void lock_init(Lock& l) { pthread_mutex_init(&l.mutex, nullptr); }

@@ -1,5 +1,306 @@
 #include "shell/go.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "search/state.h"
+#include "shell/options.h"
+#include "shell/shell.h"
+
+int depth_limit = 255;
+int64_t movetime_us = TIME_UNSET;
+int64_t budget_target = TIME_UNSET;
+int64_t budget_normal = TIME_UNSET;
+int64_t budget_easy = TIME_UNSET;
+int64_t budget_no_fail_high = TIME_UNSET;
+int64_t increment_us = 0;
+uint64_t node_limit = TIME_UNSET;
+int period_moves = 0;
+int64_t period_limit_white = 0, period_limit_black = 0;
+int previous_movestogo = 0;
+float time_factor = 1.0f;
+bool time_extended = false;
+bool time_check_forced = false;
+int64_t last_info_us = 0;
 uint64_t poll_counter = 0;
 
-void periodic_check(Position&, int) {}
+bool infinite = false, pondering = false, ponderhit_seen = false, no_clock = false;
+bool stop_requested = false;
+bool search_active = false;
+bool searchmoves_given = false;
+uint32_t searchmoves[SEARCHMOVES_SIZE];
+
+std::jmp_buf search_abort_point;
+
+void abort_search() {
+    stop_requested = true;
+    std::longjmp(search_abort_point, 1);
+}
+
+// ---- budgets ------------------------------------------------------------------
+
+namespace {
+
+int64_t at_least(int64_t v, int64_t lo) { return v < lo ? lo : v; }
+int64_t at_most(int64_t v, int64_t hi) { return v > hi ? hi : v; }
+
+// Products of two clock times can pass 2^63 on very long controls.
+int64_t mul_div(int64_t a, int64_t b, int64_t c) { return int64_t(__int128(a) * b / c); }
+
+TimeBudget finish(int64_t hard, int64_t target, int64_t no_fail_high, float factor) {
+    return TimeBudget{hard, target, target / 4, no_fail_high, factor};
+}
+
+}  // namespace
+
+TimeBudget standard_budget(int64_t t, int m, int64_t increment) {
+    int64_t hard, target;
+    if (m > 0) {
+        if (m > 25) m = 25;
+        target = t / m + increment;
+        int64_t margin = at_most(t / 10, 1000000);
+        hard = mul_div(m, t, 4 * m - 3) - margin;
+        // With one move left the clock must not be run to its last second.
+        if (m == 1) hard -= at_most(hard / 10, 1000000);
+        hard = at_least(hard, 1000);
+    } else {
+        hard = at_least(t / 4 - 10000, 1000);
+        target = hard / 11 + increment;
+    }
+    target = at_least(at_most(target, hard), 1000);
+    return finish(hard, target, target * 3 / 4, 1.0f);
+}
+
+TimeBudget alternative_budget(int64_t t, int m, int64_t period_limit, int64_t increment, int period_moves_,
+                              bool ponder) {
+    const int64_t a = t - 500000 > t * 9 / 10 ? t - 500000 : t * 9 / 10;
+    // A zero or negative period limit (a clock of 0 at the period's start) would divide by zero.
+    const double limit = double(period_limit > 0 ? period_limit : 1);
+    int64_t hard, target;
+    float factor = 1.0f;
+    if (m > 0) {
+        factor = float(double(period_moves_) * double(a) / (double(m) * limit));
+        const double f = factor;
+        if (f < 1.0) target = a / m + increment;
+        else target = at_most(int64_t(double(a) * f * f / m) + increment, a);
+        if (f < 1.2 && m > 2) hard = at_most(6 * target, int64_t(double(a) * f * (m + 2) / (m + 3)));
+        else hard = mul_div(m + 1, a, m + 2);
+        hard = at_least(hard, 10000);
+    } else {
+        const int64_t x = a / 20;
+        if (x > increment) {
+            target = mul_div(x, a, (ponder ? 44 : 50) * x - 20 * increment) + increment;
+            hard = mul_div(x, a, 5 * x - 3 * increment);
+        } else {
+            hard = a / 2;
+            target = a / (ponder ? 24 : 30) + increment;
+        }
+        // Spend less when this move's time is a small share of the period's.
+        const double r = double(a + 20 * increment) / limit;
+        if (6 * r < 1) hard /= 2;
+        else if (3 * r < 1) hard = int64_t(double(hard) * 3 * r);
+        if (a < 500000) {
+            hard = 10000;
+            target = 5000;
+        } else if (a < 1000000 && increment < 500000) {
+            hard = a * 5 / 100;
+            target = a * 5 / 400;
+        } else if (a < 2000000 && increment < 500000) {
+            hard = a / 10;
+        }
+    }
+    target = at_least(target, 5000);
+    return finish(hard, target, (target / 4) * 3, factor);
+}
+
+// ---- go ---------------------------------------------------------------------------
+
+namespace {
+
+// Milliseconds to microseconds without overflow: huge values mean "no limit".
+int64_t ms_to_us(const char* word) {
+    long long ms = std::strtoll(word, nullptr, 10);
+    if (ms > TIME_UNSET / 1000) return TIME_UNSET;
+    if (ms < -TIME_UNSET / 1000) return -TIME_UNSET;
+    return int64_t(ms) * 1000;
+}
+
+int to_int(const char* word) {
+    long long v = std::strtoll(word, nullptr, 10);
+    return v > 1000000000LL ? 1000000000 : v < -1000000000LL ? -1000000000 : int(v);
+}
+
+// A search move is decoded as a move of the position command; text that does
+// not name two squares is skipped.
+uint32_t decode_search_move(const Position& pos, const char* text) {
+    if (std::strlen(text) < 4) return 0;
+    if (text[0] < 'a' || text[0] > 'h' || text[1] < '1' || text[1] > '8' || text[2] < 'a' || text[2] > 'h' ||
+        text[3] < '1' || text[3] > '8')
+        return 0;
+    const int from = (text[0] - 'a') + 8 * (text[1] - '1');
+    const int to = (text[2] - 'a') + 8 * (text[3] - '1');
+    uint32_t move = uint32_t(to + 64 * from);
+    if (move == 0) return 0;
+    const int kind = kind_of(pos.board[from]);
+    if (kind == KING && (to - from == 2 || from - to == 2)) move |= SPECIAL_CASTLE << 12;
+    if (to != 0 && to == pos.ply->ep_square && kind == PAWN) move |= SPECIAL_EP << 12;
+    if (std::strlen(text) == 5) {
+        const char* promo = std::strchr("nbrq", text[4]);
+        if (text[4] && promo) move = (move & 0xFFF) | uint32_t(SPECIAL_PROMO_N + (promo - "nbrq")) << 12;
+    }
+    return move;
+}
+
+// Splits the next blank-separated word off the line in place; nullptr at its end.
+char* next_word(char*& cursor) {
+    while (*cursor == ' ') ++cursor;
+    if (!*cursor) return nullptr;
+    char* word = cursor;
+    while (*cursor && *cursor != ' ') ++cursor;
+    if (*cursor) *cursor++ = 0;
+    return word;
+}
+
+int64_t period_limit(int64_t clock) {
+    int64_t share = int64_t(__int128(clock) * 95 / 100);
+    return share > clock - 500000 ? share : clock - 500000;
+}
+
+}  // namespace
+
+void parse_go(Position& pos, char* line) {
+    movetime_us = budget_target = TIME_UNSET;
+    depth_limit = 255;
+    node_limit = TIME_UNSET;
+    stop_requested = infinite = pondering = time_check_forced = searchmoves_given = false;
+    last_info_us = 0;
+    int64_t clock[2] = {TIME_UNSET, TIME_UNSET};
+    int64_t increment[2] = {0, 0};
+    int movestogo = 0;
+    int move_count = 0;
+
+    char* cursor = line;
+    next_word(cursor);   // "go" itself
+    while (char* word = next_word(cursor)) {
+        if (searchmoves_given) {
+            uint32_t move = decode_search_move(pos, word);
+            if (move && move_count < SEARCHMOVES_SIZE - 1) searchmoves[move_count++] = move;
+            continue;
+        }
+        if (!std::strcmp(word, "infinite")) infinite = true;
+        else if (!std::strcmp(word, "ponder")) pondering = true;
+        else if (!std::strcmp(word, "searchmoves")) searchmoves_given = true;
+        else if (!std::strcmp(word, "depth") || !std::strcmp(word, "movetime") || !std::strcmp(word, "wtime") ||
+                 !std::strcmp(word, "btime") || !std::strcmp(word, "winc") || !std::strcmp(word, "binc") ||
+                 !std::strcmp(word, "movestogo") || !std::strcmp(word, "nodes") || !std::strcmp(word, "mate")) {
+            // A word whose value is missing at the end of the line is ignored.
+            char* value = next_word(cursor);
+            if (!value) break;
+            if (!std::strcmp(word, "depth")) depth_limit = to_int(value) < 1 ? 1 : to_int(value);
+            else if (!std::strcmp(word, "movetime")) movetime_us = at_least(ms_to_us(value), 1000);
+            else if (!std::strcmp(word, "wtime")) clock[WHITE] = ms_to_us(value);
+            else if (!std::strcmp(word, "btime")) clock[BLACK] = ms_to_us(value);
+            else if (!std::strcmp(word, "winc")) increment[WHITE] = ms_to_us(value);
+            else if (!std::strcmp(word, "binc")) increment[BLACK] = ms_to_us(value);
+            else if (!std::strcmp(word, "movestogo")) movestogo = to_int(value) < 0 ? 0 : to_int(value);
+            else if (!std::strcmp(word, "nodes")) {
+                long long n = std::strtoll(value, nullptr, 10);
+                node_limit = n < 0 ? 0 : uint64_t(n);
+            } else {
+                // A mate in N needs at most 2N - 1 plies, one iteration each.
+                int n = to_int(value);
+                depth_limit = n < 1 ? 1 : n > 128 ? 255 : 2 * n - 1;
+            }
+        } else {
+            fatal_error("go string: %s", word);
+        }
+    }
+
+    time_factor = 1.0f;
+    budget_normal = budget_no_fail_high = budget_easy = TIME_UNSET;
+    time_extended = false;
+
+    if (new_game || movestogo > previous_movestogo) {
+        period_moves = movestogo;
+        period_limit_white = period_limit(clock[WHITE]);
+        period_limit_black = period_limit(clock[BLACK]);
+    }
+
+    const int side = pos.white_to_move ? WHITE : BLACK;
+    if (clock[side] == TIME_UNSET) {
+        no_clock = true;
+    } else {
+        no_clock = false;
+        int64_t t = clock[side] - option_buffer_time_ms * 1000;
+        if (t < 0) t = 0;
+        increment_us = increment[side];
+        TimeBudget budget;
+        if (option_alternative_time) {
+            if (movestogo > 0) previous_movestogo = movestogo;
+            budget = alternative_budget(t, movestogo, side == WHITE ? period_limit_white : period_limit_black,
+                                        increment_us, period_moves, option_ponder);
+        } else {
+            budget = standard_budget(t, movestogo, increment_us);
+        }
+        movetime_us = budget.hard;
+        budget_target = budget_normal = budget.target;
+        budget_easy = budget.easy;
+        budget_no_fail_high = budget.no_fail_high;
+        time_factor = budget.factor;
+    }
+    if (searchmoves_given) searchmoves[move_count] = 0;
+}
+
+// ---- during the search ---------------------------------------------------------------
+
+void ponderhit_command() {
+    if (!pondering) return;
+    ponderhit_seen = true;
+    pondering = false;
+    time_check_forced = true;
+    movetime_us += tick_count_ms() * 1000 - search_start_us;
+}
+
+uint64_t searched_nodes(const Position& pos) { return pos.nodes; }
+
+namespace {
+
+void print_info_time(const Position& pos, int64_t elapsed) {
+    last_info_us = elapsed;
+    const int64_t time = elapsed / 1000;
+    const int64_t nodes = int64_t(searched_nodes(pos));
+    const int64_t nps = time ? nodes / time * 1000 : 0;
+    const int64_t cpu = process_cpu_us() - search_start_cpu;
+    const int cpuload = elapsed > 0 ? int(1000 * cpu / elapsed) : 0;
+    console_print("info time %lld nodes %lld nps %lld cpuload %d\n", (long long)time, (long long)nodes,
+                  (long long)nps, cpuload);
+}
+
+}  // namespace
+
+void periodic_check(Position& pos, int iteration) {
+    if (!search_active) return;
+    const int64_t elapsed = tick_count_ms() * 1000 - search_start_us;
+    if (iteration == depth_limit) abort_search();
+    if (elapsed - last_info_us > 1000000) print_info_time(pos, elapsed);
+
+    // Pondering and analysis run until told otherwise, and the first seven
+    // iterations are too short to be worth cutting at their end.
+    if (!pondering && !infinite && !(iteration >= 1 && iteration <= 7)) {
+        if (elapsed > movetime_us || searched_nodes(pos) > node_limit) abort_search();
+        if (iteration != 0 || time_check_forced) {
+            time_check_forced = false;
+            const bool spent = (!root_score_dropped && elapsed >= budget_normal) ||
+                               (easy_move && elapsed >= budget_easy) ||
+                               (!root_fail_high && !root_score_dropped && elapsed >= budget_no_fail_high);
+            if (spent) {
+                // The alternative time usage may take one extension per search
+                // when the period's time is plentiful.
+                if (option_alternative_time && !time_extended && time_factor > 1.05f) time_extended = true;
+                else abort_search();
+            }
+        }
+    }
+    while (input_pending()) read_and_dispatch(pos);
+}

@@ -1,11 +1,29 @@
 #include "shell/shell.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "board/fen.h"
+#include "board/tables.h"
+#include "eval/evaluate.h"
+#include "eval/gain.h"
+#include "eval/material.h"
+#include "eval/pawns.h"
+#include "eval/psq.h"
+#include "movegen/movegen.h"
+#include "search/driver.h"
+#include "search/history.h"
+#include "search/state.h"
+#include "search/trans.h"
+#include "shell/go.h"
+#include "shell/options.h"
+#include "shell/perft.h"
+
 Position MainPosition;
+uint8_t new_game = 0;
+
+// ---- output and fatal errors ---------------------------------------------------------
 
 void console_print(const char* format, ...) {
     va_list args;
@@ -15,10 +33,14 @@ void console_print(const char* format, ...) {
     std::fflush(stdout);
 }
 
+static void exit_process(int exit_code) { std::exit(exit_code); }
+FatalHook fatal_hook = exit_process;
+
 [[noreturn]] static void fatal_message(const char* heading, const char* format, va_list args) {
     std::fputs(heading, stdout);
     std::vfprintf(stdout, format, args);
     std::fflush(stdout);
+    fatal_hook(1);
     std::exit(1);
 }
 
@@ -34,20 +56,174 @@ void fatal_fen_error(const char* format, ...) {
     fatal_message("*** FEN ERR ***\n", format, args);
 }
 
-uint8_t new_game = 0;
+// ---- new game ----------------------------------------------------------------------------
 
-void start_new_game(Position&, bool) {}
+void start_new_game(Position& pos, bool full) {
+    std::memset(pos.board, 0, sizeof pos.board);
+    std::memset(static_cast<void*>(pos.ply_base), 0, 256 * sizeof(PlyState));
+    pos.ply = pos.ply_base + 1;
+    pos.height = 0;
+    pos.white_to_move = 1;
+    pos.ply->castling = 15;
+    pos.ply->ep_square = 0;
+    pos.ply->rule50 = 0;
 
-void dispatch_line(Position&, char* line) {
+    static constexpr int back_rank[8] = {ROOK, KNIGHT, LIGHT_BISHOP, QUEEN, KING, LIGHT_BISHOP, KNIGHT, ROOK};
+    for (int file = 0; file < 8; ++file) {
+        const int kind = back_rank[file];
+        const Square white_sq = square_of(file, 0), black_sq = square_of(file, 7);
+        // A bishop's code follows the colour of its square: c1 and f8 are dark.
+        pos.board[white_sq] = kind == LIGHT_BISHOP ? bishop_code(WHITE, white_sq) : Piece(kind);
+        pos.board[black_sq] = kind == LIGHT_BISHOP ? bishop_code(BLACK, black_sq) : Piece(kind + 8);
+        pos.board[square_of(file, 1)] = WHITE_PAWN;
+        pos.board[square_of(file, 6)] = BLACK_PAWN;
+    }
+
+    search_state_new_game();
+    new_game = 1;
+    pos.key_stack_top = 0;
+    derive_and_validate(pos);
+
+    if (full) {
+        trans_clear();
+        eval_cache_clear();
+        history_reset();
+        gain_clear();
+        pawn_table_clear();
+    }
+}
+
+// ---- identification ----------------------------------------------------------------------
+
+static void uci_reply() {
+    console_print("id name %s %s\n", ENGINE_NAME, ENGINE_VERSION);
+    console_print("id author ");
+    console_print("the %s", ENGINE_NAME);
+    console_print(" developers");
+    console_print("\n");
+    console_print("id description bitboard alpha-beta search with ZeltoBases endgame tables\n");
+    console_print("id platform Linux x86-64, up to %d threads\n", MAX_THREADS);
+    print_option_declarations();
+    console_print("uciok\n");
+}
+
+// ---- command loop ------------------------------------------------------------------------
+
+bool read_line(FILE* in, char* buffer) {
+    size_t length = 0;
+    int c;
+    while ((c = getc_unlocked(in)) != EOF && c != '\n') {
+        // Characters beyond the limit are read and dropped with the rest of the line.
+        if (length < LINE_LIMIT) buffer[length++] = char(c);
+    }
+    if (c == EOF && length == 0) return false;
+    // Interfaces that end lines with CR LF must still match the exact commands.
+    if (length > 0 && buffer[length - 1] == '\r') --length;
+    buffer[length] = 0;
+    return true;
+}
+
+void read_and_dispatch(Position& pos) {
+    static char line[LINE_LIMIT + 1];
+    if (!read_line(stdin, line)) std::exit(0);
+    dispatch_line(pos, line);
+}
+
+// The text from character offset on, or the empty end of a shorter line.
+static char* text_from(char* line, size_t length, size_t offset) { return line + (offset < length ? offset : length); }
+
+void dispatch_line(Position& pos, char* line) {
+    const size_t length = std::strlen(line);
     if (!std::strcmp(line, "quit")) std::exit(0);
-    if (!std::strcmp(line, "isready")) console_print("readyok\n");
+    if (!std::strcmp(line, "stop")) {
+        stop_requested = true;
+        if (search_active) abort_search();
+        return;
+    }
+    if (!std::strcmp(line, "isready")) {
+        console_print("readyok\n");
+        return;
+    }
+    if (!std::strcmp(line, "ponderhit")) {
+        ponderhit_command();
+        return;
+    }
+    if (!std::strcmp(line, "ucinewgame")) {
+        stop_requested = true;
+        if (search_active) abort_search();
+        start_new_game(pos, true);
+        return;
+    }
+    // A search is running: everything else is dropped.
+    if (search_active) return;
+
+    if (!std::strncmp(line, "perft-check", 11)) {
+        const int depth = std::atoi(text_from(line, length, 12));
+        const long long expected = std::atoll(text_from(line, length, 14));
+        const long long computed = (long long)perft(pos, depth);
+        if (computed != expected) fatal_error("Perfd failed: computed: %lld given: %lld", computed, expected);
+        return;
+    }
+    if (!std::strncmp(line, "perft ", 6)) {
+        perft(pos, std::atoi(line + 6));
+        return;
+    }
+    if (line[0] == 'g' && line[1] == 'o') {
+        parse_go(pos, line);
+        if (position_valid) search_start(pos);
+        return;
+    }
+    if (!std::strncmp(line, "position", 8)) {
+        position_command(pos, text_from(line, length, 9));
+        return;
+    }
+    if (!std::strncmp(line, "setoption name", 14)) {
+        setoption_command(pos, text_from(line, length, 15));
+        return;
+    }
+    if (!std::strcmp(line, "uci")) {
+        uci_reply();
+        return;
+    }
+    // Console conveniences beside the protocol.
+    if (!std::strcmp(line, "d")) {
+        display_command(pos);
+        return;
+    }
+    if (!std::strcmp(line, "eval")) eval_command(pos);
+}
+
+// ---- start-up -----------------------------------------------------------------------------
+
+static void print_banner() {
+    std::printf("%s %s\n", ENGINE_NAME, ENGINE_VERSION);
+    std::printf("Compiled With SMOOTH SCALING\n");
+    std::printf("Compiled With UTILITIES\n");
+    std::printf("Compiled With ZeltoBases\n");
+    std::printf("Windows Multicore Version\n");
+    std::printf("Built by the %s developers with g++ %d.%d\n", ENGINE_NAME, __GNUC__, __GNUC_MINOR__);
+    std::fflush(stdout);
+}
+
+void engine_startup() {
+    print_banner();
+    std::memset(static_cast<void*>(&MainPosition), 0, sizeof MainPosition);
+    position_attach_ply_stack(MainPosition);
+    option_threads = 1;
+    option_pawns_hash_mb = pawn_table_resize(2);
+    option_hash_mb = trans_resize(32);
+    history_reset();
+    // Later tables are built from earlier ones: keep this order.
+    init_capture_order();
+    init_tables();
+    init_shelter_tables();
+    init_material_table();
+    init_piece_square_tables();
+    start_new_game(MainPosition, true);
+    options_set_defaults();
 }
 
 int engine_main() {
-    static char line[65536];
-    while (std::fgets(line, sizeof line, stdin)) {
-        line[std::strcspn(line, "\n")] = 0;
-        dispatch_line(MainPosition, line);
-    }
-    return 0;
+    engine_startup();
+    for (;;) read_and_dispatch(MainPosition);
 }

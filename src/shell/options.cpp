@@ -1,0 +1,157 @@
+#include "shell/options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/fen.h"
+#include "eval/evaluate.h"
+#include "eval/pawns.h"
+#include "search/trans.h"
+#include "shell/shell.h"
+
+int option_hash_mb = 32;
+int option_pawns_hash_mb = 2;
+bool option_multicore = false;
+int64_t option_threads = 1;
+bool option_ponder = false;
+bool option_alternative_time = false;
+int64_t option_buffer_time_ms = 0;
+int option_multipv = 1;
+int option_multi_centipawn_pv = 65535;
+bool option_always_analyze = false;
+int option_total_cache_mb = 1;
+char option_triple_directory[DIRECTORY_TEXT_SIZE];
+char option_total_directory[DIRECTORY_TEXT_SIZE];
+
+void options_set_defaults() {
+    option_alternative_time = false;
+    option_buffer_time_ms = 0;
+    option_ponder = false;
+    option_multipv = 1;
+    option_triple_directory[0] = 0;
+    option_total_directory[0] = 0;
+    option_multi_centipawn_pv = 65535;
+    option_random_count = 0;
+    option_random_bits = 1;
+    option_always_analyze = false;
+}
+
+void print_option_declarations() {
+    console_print("option name Hash type spin min 1 max 65536 default 32\n");
+    console_print("option name PawnsHash type spin min 1 max 1024 default 2\n");
+    console_print("option name Multicore type check default false\n");
+    console_print("option name Threads type spin min 1 max %d default 1\n", MAX_THREADS);
+    console_print("option name Ponder type check default false\n");
+    console_print("option name AlternativeTimeUsage (beta) type check default false\n");
+    console_print("option name BufferTime (milliseconds) type spin min 0 max 10000 default 0\n");
+    console_print("option name MultiPV type spin min 1 max 250 default 1\n");
+    console_print("option name MultiCentiPawnPV type spin min 1 max 65535 default 65535\n");
+    console_print("option name RandomCount type spin min 0 max 8 default 0\n");
+    console_print("option name RandomBits type spin min 1 max 3 default 1\n");
+    console_print("option name AlwaysAnalyze type check default false\n");
+    console_print("option name GetFEN type button\n");
+    console_print("option name ZeltoTripleBaseDirectory type string default NULL\n");
+    console_print("option name LoadZeltoTripleBases type button\n");
+    console_print("option name ZeltoTotalBaseDirectory type string default NULL\n");
+    console_print("option name RegisterZeltoTotalBases type button\n");
+    console_print("option name ZeltoTotalBaseCacheSize type spin min 1 max 1024 default 1\n");
+}
+
+namespace {
+
+bool name_is(const char* text, const char* name) { return std::strncmp(text, name, std::strlen(name)) == 0; }
+
+// A check option takes exactly "true" or "false"; any other text keeps the value.
+void read_check(const char* value, bool& flag) {
+    if (!value) return;
+    if (!std::strcmp(value, "true")) flag = true;
+    else if (!std::strcmp(value, "false")) flag = false;
+}
+
+const char* truth(bool flag) { return flag ? "true" : "false"; }
+
+// Decimal number, clamped to the 32-bit range; a non-number reads as 0.
+int read_number(const char* value) {
+    long long n = std::strtoll(value, nullptr, 10);
+    if (n > 2147483647LL) n = 2147483647LL;
+    if (n < -2147483647LL) n = -2147483647LL;
+    return int(n);
+}
+
+int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Directory texts longer than the buffer are cut at its end.
+void copy_directory(char* buffer, const char* value) {
+    std::snprintf(buffer, DIRECTORY_TEXT_SIZE, "%s", value);
+}
+
+}  // namespace
+
+void setoption_command(Position& pos, const char* text) {
+    // The value sits after "value" and one blank; the text after a "value" at
+    // the very end of the line is empty rather than beyond it.
+    const char* value = std::strstr(text, "value");
+    if (value) value = value[5] ? value + 6 : value + 5;
+
+    if ((name_is(text, "Hash") || name_is(text, "TranspositionalTabularSizing")) && value) {
+        option_hash_mb = trans_resize(read_number(value));
+        console_print("Optional Hash %d\n", option_hash_mb);
+    }
+    if ((name_is(text, "PawnsHash") || name_is(text, "PawnsZobrist")) && value) {
+        option_pawns_hash_mb = pawn_table_resize(read_number(value));
+        console_print("Optional PawnsZobrist %d\n", option_pawns_hash_mb);
+    }
+    if (name_is(text, "Threads") && value) {
+        option_threads = clamp(read_number(value), 1, MAX_THREADS);
+        console_print("Optional Threads %d\n", int(option_threads));
+    }
+    if (name_is(text, "Multicore")) read_check(value, option_multicore);
+    if (name_is(text, "BufferTime") && value) {
+        option_buffer_time_ms = clamp(read_number(value), 0, 10000);
+        console_print("Optional BufferTime %d\n", int(option_buffer_time_ms));
+    }
+    if (name_is(text, "AlternativeTimeUsage")) {
+        read_check(value, option_alternative_time);
+        console_print("Optional AlternativeTimeUsage %s\n", truth(option_alternative_time));
+    }
+    if (name_is(text, "Ponder")) {
+        read_check(value, option_ponder);
+        console_print("Optional Ponder %s\n", truth(option_ponder));
+    }
+    if (name_is(text, "ZeltoTripleBaseDirectory") && value) {
+        copy_directory(option_triple_directory, value);
+        console_print("Optional ZeltoTripleBaseDirectory %s\n", option_triple_directory);
+    }
+    if (name_is(text, "LoadZeltoTripleBases")) console_print("readyok\n");
+    if (name_is(text, "ZeltoTotalBaseDirectory") && value) {
+        copy_directory(option_total_directory, value);
+        console_print("Optional ZeltoTotalBaseDirectory %s\n", option_total_directory);
+    }
+    if (name_is(text, "RegisterZeltoTotalBases")) console_print("readyok\n");
+    if (name_is(text, "ZeltoTotalBaseCacheSize") && value) {
+        option_total_cache_mb = read_number(value);
+        console_print("readyok\n");
+    }
+    if (name_is(text, "AlwaysAnalyze")) {
+        read_check(value, option_always_analyze);
+        console_print("Optional AlwaysAnalyze %s\n", truth(option_always_analyze));
+    }
+    if (name_is(text, "GetFEN")) console_print("info string %s\n", write_fen(pos));
+    if (name_is(text, "RandomCount") && value) {
+        option_random_count = clamp(read_number(value), 0, 8);
+        console_print("Optional RandomCount %d\n", option_random_count);
+    }
+    if (name_is(text, "RandomBits") && value) {
+        option_random_bits = clamp(read_number(value), 1, 3);
+        console_print("Optional RandomBits %d\n", option_random_bits);
+    }
+    if (name_is(text, "MultiPV") && value) {
+        option_multipv = clamp(read_number(value), 1, 250);
+        console_print("Optional MultiPV %d\n", option_multipv);
+    }
+    if (name_is(text, "MultiCentiPawnPV") && value) {
+        option_multi_centipawn_pv = clamp(read_number(value), 1, 65535);
+        console_print("Optional MultiCentiPawnPV %d\n", option_multi_centipawn_pv);
+    }
+}

@@ -1,0 +1,198 @@
+// The operating-system layer: pending input on pipes and terminals, clocks,
+// events, threads, aligned memory and directory listing.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Puts fd in the place of standard input for the lifetime of the record.
+struct StdinSwap {
+    int saved;
+    explicit StdinSwap(int fd) : saved(dup(STDIN_FILENO)) {
+        dup2(fd, STDIN_FILENO);
+        clearerr(stdin);
+    }
+    ~StdinSwap() {
+        dup2(saved, STDIN_FILENO);
+        close(saved);
+        clearerr(stdin);
+    }
+};
+
+void write_all(int fd, const char* text) { ASSERT_EQ(write(fd, text, std::strlen(text)), ssize_t(std::strlen(text))); }
+
+TEST(InputPending, Pipe) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    {
+        StdinSwap swap(fds[0]);
+        EXPECT_FALSE(input_pending());
+        write_all(fds[1], "isready\nstop\n");
+        EXPECT_TRUE(input_pending());
+        char line[64];
+        ASSERT_TRUE(std::fgets(line, sizeof line, stdin));
+        EXPECT_STREQ(line, "isready\n");
+        // "stop" now sits in the stdio buffer and no longer in the pipe.
+        EXPECT_TRUE(input_pending());
+        ASSERT_TRUE(std::fgets(line, sizeof line, stdin));
+        EXPECT_FALSE(input_pending());
+        // The end of input must be seen, or a search would never notice it.
+        close(fds[1]);
+        EXPECT_TRUE(input_pending());
+        EXPECT_EQ(std::fgetc(stdin), EOF);
+    }
+    close(fds[0]);
+}
+
+TEST(InputPending, Terminal) {
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    {
+        StdinSwap swap(slave);
+        EXPECT_FALSE(input_pending());
+        write_all(master, "go depth 5\n");
+        // The line discipline hands the line over shortly after it is typed.
+        bool seen = false;
+        for (int i = 0; i < 500 && !seen; ++i) {
+            seen = input_pending();
+            if (!seen) usleep(2000);
+        }
+        EXPECT_TRUE(seen);
+        char line[64];
+        ASSERT_TRUE(std::fgets(line, sizeof line, stdin));
+        EXPECT_STREQ(line, "go depth 5\n");
+        EXPECT_FALSE(input_pending());
+    }
+    close(slave);
+    close(master);
+}
+
+TEST(InputPending, ClosedDescriptorCountsAsPending) {
+    int saved = dup(STDIN_FILENO);
+    close(STDIN_FILENO);
+    EXPECT_TRUE(input_pending());
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    clearerr(stdin);
+}
+
+TEST(Clocks, MonotonicAndProcessTime) {
+    const int64_t t0 = tick_count_ms(), c0 = process_cpu_us();
+    volatile uint64_t sink = 0;
+    while (process_cpu_us() - c0 < 20000) sink = sink + 1;
+    EXPECT_GE(tick_count_ms(), t0);
+    EXPECT_GE(process_cpu_us() - c0, 20000);
+}
+
+struct EventPair {
+    Event request, reply;
+    std::atomic<int> served{0};
+};
+
+void* serve_twice(void* arg) {
+    auto* pair = static_cast<EventPair*>(arg);
+    for (int i = 0; i < 2; ++i) {
+        event_wait(pair->request);
+        pair->served.fetch_add(1);
+        event_signal(pair->reply);
+    }
+    return nullptr;
+}
+
+TEST(Threads, AutoResetEventsHandOverWork) {
+    EventPair pair;
+    event_init(pair.request);
+    event_init(pair.reply);
+    // A signal given before anyone waits stays set until the next wait.
+    event_signal(pair.request);
+    ASSERT_TRUE(thread_start(serve_twice, &pair));
+    event_wait(pair.reply);
+    EXPECT_EQ(pair.served.load(), 1);
+    // The wait consumed the signal: the worker waits again for the next one.
+    event_signal(pair.request);
+    event_wait(pair.reply);
+    EXPECT_EQ(pair.served.load(), 2);
+}
+
+struct Counter {
+    Lock lock;
+    long value = 0;
+    Event done;
+};
+
+void* add_many(void* arg) {
+    auto* c = static_cast<Counter*>(arg);
+    for (int i = 0; i < 100000; ++i) {
+        lock_enter(c->lock);
+        ++c->value;
+        lock_leave(c->lock);
+    }
+    event_signal(c->done);
+    return nullptr;
+}
+
+TEST(Threads, LockSerialisesUpdates) {
+    Counter c;
+    lock_init(c.lock);
+    event_init(c.done);
+    ASSERT_TRUE(thread_start(add_many, &c));
+    for (int i = 0; i < 100000; ++i) {
+        lock_enter(c.lock);
+        ++c.value;
+        lock_leave(c.lock);
+    }
+    event_wait(c.done);
+    EXPECT_EQ(c.value, 200000);
+}
+
+TEST(Memory, AlignedBlocks) {
+    for (size_t bytes : {size_t(64), size_t(1) << 20}) {
+        void* p = aligned_alloc_bytes(64, bytes);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
+        std::memset(p, 1, bytes);
+        aligned_free_bytes(p);
+    }
+}
+
+TEST(Directory, FilesAndSubdirectories) {
+    char dir[] = "/tmp/moldrak_dir_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string base = dir;
+    ASSERT_EQ(mkdir((base + "/kqk").c_str(), 0700), 0);
+    FILE* f = std::fopen((base + "/kqk.zt").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+
+    std::set<std::string> files, dirs;
+    struct Seen {
+        std::set<std::string>* files;
+        std::set<std::string>* dirs;
+    } seen{&files, &dirs};
+    EXPECT_TRUE(list_directory(dir, [](const DirEntry& e, void* ctx) {
+        auto* s = static_cast<Seen*>(ctx);
+        (e.is_directory ? s->dirs : s->files)->insert(e.name);
+    }, &seen));
+    EXPECT_EQ(files, std::set<std::string>{"kqk.zt"});
+    EXPECT_EQ(dirs, std::set<std::string>{"kqk"});
+    EXPECT_FALSE(list_directory((base + "/missing").c_str(), [](const DirEntry&, void*) {}, nullptr));
+
+    std::remove((base + "/kqk.zt").c_str());
+    rmdir((base + "/kqk").c_str());
+    rmdir(dir);
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// The engine over pipes: identification, readiness, silence on unknown input,
+// the end of input, over-long lines, options and fatal input errors.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/engine_process.h"
+
+namespace {
+
+constexpr int BANNER_LINES = 6;
+
+// What the engine printed after its banner.
+std::vector<std::string> replies(const EngineRun& run) {
+    if (run.lines.size() < size_t(BANNER_LINES)) return {};
+    return std::vector<std::string>(run.lines.begin() + BANNER_LINES, run.lines.end());
+}
+
+TEST(Uci, BannerAndIdentificationByteForByte) {
+    EngineRun run = engine_run("uci\nquit\n");
+    ASSERT_EQ(run.exit_code, 0);
+    ASSERT_GE(run.lines.size(), size_t(BANNER_LINES));
+    const std::vector<std::string> banner(run.lines.begin(), run.lines.begin() + 5);
+    EXPECT_EQ(banner, (std::vector<std::string>{"Moldrak 1.0 linux64", "Compiled With SMOOTH SCALING",
+                                                 "Compiled With UTILITIES", "Compiled With ZeltoBases",
+                                                 "Windows Multicore Version"}));
+    const std::vector<std::string> reply = replies(run);
+    ASSERT_EQ(reply.size(), 23u);
+    EXPECT_EQ(reply[0], "id name Moldrak 1.0 linux64");
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(reply[i].rfind("id ", 0), 0u) << reply[i];
+    EXPECT_EQ(reply[1].rfind("id author ", 0), 0u);
+    const std::vector<std::string> options(reply.begin() + 4, reply.end());
+    EXPECT_EQ(options, (std::vector<std::string>{
+                           "option name Hash type spin min 1 max 65536 default 32",
+                           "option name PawnsHash type spin min 1 max 1024 default 2",
+                           "option name Multicore type check default false",
+                           "option name Threads type spin min 1 max 8 default 1",
+                           "option name Ponder type check default false",
+                           "option name AlternativeTimeUsage (beta) type check default false",
+                           "option name BufferTime (milliseconds) type spin min 0 max 10000 default 0",
+                           "option name MultiPV type spin min 1 max 250 default 1",
+                           "option name MultiCentiPawnPV type spin min 1 max 65535 default 65535",
+                           "option name RandomCount type spin min 0 max 8 default 0",
+                           "option name RandomBits type spin min 1 max 3 default 1",
+                           "option name AlwaysAnalyze type check default false",
+                           "option name GetFEN type button",
+                           "option name ZeltoTripleBaseDirectory type string default NULL",
+                           "option name LoadZeltoTripleBases type button",
+                           "option name ZeltoTotalBaseDirectory type string default NULL",
+                           "option name RegisterZeltoTotalBases type button",
+                           "option name ZeltoTotalBaseCacheSize type spin min 1 max 1024 default 1",
+                           "uciok",
+                       }));
+}
+
+TEST(Uci, RepliesAsLinesArrive) {
+    // A GUI waits for each answer before it sends the next line.
+    EngineProcess engine;
+    ASSERT_TRUE(engine_start(engine));
+    ASSERT_TRUE(engine_write_line(engine, "uci"));
+    bool found = false;
+    engine_read_until(engine, "uciok", &found);
+    EXPECT_TRUE(found);
+    ASSERT_TRUE(engine_write_line(engine, "isready"));
+    std::string line;
+    ASSERT_TRUE(engine_read_line(engine, line));
+    EXPECT_EQ(line, "readyok");
+    ASSERT_TRUE(engine_write_line(engine, "quit"));
+    EXPECT_EQ(engine_wait(engine), 0);
+}
+
+TEST(Uci, UnknownInputIsIgnoredSilently) {
+    EngineRun run = engine_run(
+        "xyzzy\n\n   \nUCI\nuci extra\nisready now\nquitting\nstop\nponderhit\nperft\n"
+        "setoption name NoSuchOption value 3\nsetoption name Hash\nisready\nquit\n");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(replies(run), std::vector<std::string>{"readyok"});
+}
+
+TEST(Uci, EndOfInputEndsTheProcess) {
+    for (const char* input : {"", "isready\n", "isready"}) {
+        SCOPED_TRACE(input);
+        EngineRun run = engine_run(input, 10000);
+        EXPECT_EQ(run.exit_code, 0);
+    }
+}
+
+TEST(Uci, OverLongLinesAreCutNotSplit) {
+    // The tail of a line beyond 65535 characters must not run as a command.
+    std::string input = std::string(100000, 'x') + "\n";
+    input += std::string(65535, ' ') + "isready\n";
+    input += "isready\nquit\n";
+    EngineRun run = engine_run(input);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(replies(run), std::vector<std::string>{"readyok"});
+}
+
+TEST(Options, EchoesClampsAndSynonyms) {
+    struct Case {
+        const char* line;
+        const char* echo;   // nullptr: no reply
+    };
+    const Case cases[] = {
+        {"setoption name Hash value 64", "Optional Hash 64"},
+        {"setoption name TranspositionalTabularSizing value 16", "Optional Hash 16"},
+        {"setoption name PawnsHash value 4", "Optional PawnsZobrist 4"},
+        {"setoption name PawnsZobrist value 3", "Optional PawnsZobrist 2"},
+        {"setoption name Threads value 0", "Optional Threads 1"},
+        {"setoption name Threads value 100", "Optional Threads 8"},
+        {"setoption name Threads value 4", "Optional Threads 4"},
+        {"setoption name Multicore value true", nullptr},
+        {"setoption name BufferTime (milliseconds) value -5", "Optional BufferTime 0"},
+        {"setoption name BufferTime value 20000", "Optional BufferTime 10000"},
+        {"setoption name AlternativeTimeUsage (beta) value true", "Optional AlternativeTimeUsage true"},
+        {"setoption name AlternativeTimeUsage (beta) value yes", "Optional AlternativeTimeUsage true"},
+        {"setoption name Ponder value maybe", "Optional Ponder false"},
+        {"setoption name Ponder value true", "Optional Ponder true"},
+        {"setoption name AlwaysAnalyze value true", "Optional AlwaysAnalyze true"},
+        {"setoption name MultiPV value 0", "Optional MultiPV 1"},
+        {"setoption name MultiPV value 500", "Optional MultiPV 250"},
+        {"setoption name MultiPV value 250", "Optional MultiPV 250"},
+        {"setoption name MultiCentiPawnPV value 70000", "Optional MultiCentiPawnPV 65535"},
+        {"setoption name MultiCentiPawnPV value abc", "Optional MultiCentiPawnPV 1"},
+        {"setoption name RandomCount value 7", "Optional RandomCount 7"},
+        {"setoption name RandomCount value 9", "Optional RandomCount 8"},
+        {"setoption name RandomBits value 0", "Optional RandomBits 1"},
+        {"setoption name RandomBits value 5", "Optional RandomBits 3"},
+        {"setoption name ZeltoTripleBaseDirectory value /no/such dir", "Optional ZeltoTripleBaseDirectory /no/such dir"},
+        {"setoption name ZeltoTotalBaseDirectory value /tmp", "Optional ZeltoTotalBaseDirectory /tmp"},
+        {"setoption name ZeltoTotalBaseCacheSize value 4", "readyok"},
+        {"setoption name GetFEN", "info string rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 0"},
+        {"setoption name Hash value", "Optional Hash 1"},
+    };
+    std::string input;
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        input += std::string(c.line) + "\n";
+        if (c.echo) expected.push_back(c.echo);
+    }
+    EngineRun run = engine_run(input + "quit\n");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(replies(run), expected);
+}
+
+TEST(Options, LongDirectoryIsCut) {
+    const std::string dir(3000, 'd');
+    EngineRun run = engine_run("setoption name ZeltoTripleBaseDirectory value " + dir + "\nquit\n");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(replies(run), std::vector<std::string>{"Optional ZeltoTripleBaseDirectory " + dir.substr(0, 1023)});
+}
+
+TEST(Position, NewGameAndGetFen) {
+    EngineRun run = engine_run(
+        "position startpos moves e2e4 d7d5 e4e5 f7f5\nsetoption name GetFEN\n"
+        "position moves g1f3\nsetoption name GetFEN\n"
+        "ucinewgame\nsetoption name GetFEN\nquit\n");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(replies(run), (std::vector<std::string>{
+                                "info string rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 0",
+                                "info string rnbqkbnr/ppp1p1pp/8/3pPp2/8/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 0",
+                                "info string rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 0",
+                            }));
+}
+
+// Input the engine cannot accept ends it with exit code 1 after a message
+// under its heading.
+TEST(FatalInput, MessagesAndExitCode) {
+    struct Case {
+        const char* input;
+        std::vector<std::string> tail;
+    };
+    const Case cases[] = {
+        {"position fen 8/8/8/8/8/8/8/8 w - - 0 1", {"*** ERRORE ***", "errore posizionale: re bianco != 1"}},
+        {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1", {"*** FEN ERR ***", "FEN wb x"}},
+        {"position startpos moves e2e5", {"*** ERRORE ***", "moves? e2e5"}},
+        {"perft-check 3 1", {"TOTAL", "*** ERRORE ***", "Perfd failed: computed: 8902 given: 1"}},
+        {"go wtime 1000 sometime", {"*** ERRORE ***", "go string: sometime"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EngineRun run = engine_run(std::string(c.input) + "\nisready\n", 60000);
+        EXPECT_EQ(run.exit_code, 1);
+        ASSERT_GE(run.lines.size(), c.tail.size());
+        std::vector<std::string> tail(run.lines.end() - c.tail.size(), run.lines.end());
+        // The perft total line carries a time: compare its start only.
+        if (c.tail[0] == "TOTAL") tail[0] = tail[0].substr(0, 5);
+        EXPECT_EQ(tail, c.tail);
+        EXPECT_EQ(find_line(run.lines, "readyok"), -1);
+    }
+}
+
+TEST(Perft, CheckPassesSilently) {
+    EngineRun run = engine_run("perft-check 4 197281\nisready\nquit\n", 60000);
+    EXPECT_EQ(run.exit_code, 0);
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.back(), "readyok");
+    EXPECT_EQ(find_line(run.lines, "TOTAL 197281 ", true) >= 0, true);
+    EXPECT_EQ(find_line(run.lines, "*** ERRORE ***"), -1);
+}
+
+TEST(Go, SearchesOnlyAValidPositionAndAnswersOnce) {
+    EngineRun run = engine_run("position startpos\ngo depth 1\nisready\nquit\n", 60000);
+    EXPECT_EQ(run.exit_code, 0);
+    int best = find_line(run.lines, "bestmove ", true);
+    ASSERT_GE(best, 0);
+    EXPECT_LT(best, find_line(run.lines, "readyok"));
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// The line reader, the fatal routines and the new game.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "search/history.h"
+#include "search/state.h"
+#include "eval/gain.h"
+#include "shell/shell.h"
+#include "shell_fixture.h"
+
+namespace {
+
+std::vector<std::string> read_all_lines(const std::string& input) {
+    std::string copy = input;
+    FILE* in = fmemopen(copy.data(), copy.size(), "r");
+    std::vector<std::string> lines;
+    static char buffer[LINE_LIMIT + 1];
+    while (read_line(in, buffer)) lines.emplace_back(buffer);
+    std::fclose(in);
+    return lines;
+}
+
+TEST(ReadLine, SplitsLinesAndDropsTheRestOfLongOnes) {
+    const std::string limit(LINE_LIMIT, 'y');
+    struct Case {
+        const char* what;
+        std::string input;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"plain lines", "uci\nisready\n", {"uci", "isready"}},
+        {"empty lines stay lines", "\n\nquit\n", {"", "", "quit"}},
+        {"last line without newline", "uci\nquit", {"uci", "quit"}},
+        {"carriage returns", "uci\r\nisready\r\n", {"uci", "isready"}},
+        {"nothing at all", "", {}},
+        // The tail of an over-long line must not become a command of its own.
+        {"100000 characters", std::string(100000, 'x') + "\nisready\n",
+         {std::string(LINE_LIMIT, 'x'), "isready"}},
+        {"tail that looks like a command", limit + "isready\nquit\n", {limit, "quit"}},
+        {"exactly at the limit", limit + "\nquit\n", {limit, "quit"}},
+        {"over-long last line", limit + "stop", {limit}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(read_all_lines(c.input), c.lines);
+    }
+}
+
+TEST(FatalRoutines, HeadingMessageAndExitCode) {
+    std::string output;
+    EXPECT_TRUE(ends_fatally([] { fatal_error("moves? %s\n", "e2e5"); }, &output));
+    EXPECT_EQ(output, "*** ERRORE ***\nmoves? e2e5\n");
+    EXPECT_TRUE(ends_fatally([] { fatal_fen_error("FEN wb %s\n", "x"); }, &output));
+    EXPECT_EQ(output, "*** FEN ERR ***\nFEN wb x\n");
+    // Without a replacement hook the process ends with code 1.
+    EXPECT_EXIT(fatal_error("errore posizionale: %s\n", "arrocco illegale"), ::testing::ExitedWithCode(1), "");
+}
+
+TEST(DispatchLine, ShortLinesNeverReadBeyondTheirEnd) {
+    // Commands recognised by a prefix take their arguments from fixed columns;
+    // a line that ends before them must not read past its terminator.
+    Position& pos = *make_test_position({{E1, WHITE_KING}, {E8, BLACK_KING}});
+    for (const char* text : {"setoption name", "setoption name ", "setoption nameHash"}) {
+        std::string line = text;
+        ::testing::internal::CaptureStdout();
+        dispatch_line(pos, line.data());
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << text;
+    }
+}
+
+class NewGame : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { engine_startup_once(); }
+    static void engine_startup_once() {
+        static bool done = false;
+        if (done) return;
+        ::testing::internal::CaptureStdout();
+        engine_startup();
+        ::testing::internal::GetCapturedStdout();
+        done = true;
+    }
+};
+
+TEST_F(NewGame, InitialPositionAndClearedTables) {
+    Position& pos = MainPosition;
+    std::string line = "position fen 4k3/8/8/8/8/8/8/4K2R w K - 5 40";
+    dispatch_line(pos, line.data());
+    history_entry(0, WHITE_ROOK, H8) = 77;
+    gain_entry(0, WHITE_ROOK, make_move(H1, H8)) = 55;
+    previous_depth = 12;
+    instant_move_allowed = 1;
+    new_game = 0;
+
+    start_new_game(pos, true);
+    const Piece rank1[8] = {WHITE_ROOK, WHITE_KNIGHT, WHITE_DARK_BISHOP, WHITE_QUEEN,
+                            WHITE_KING, WHITE_LIGHT_BISHOP, WHITE_KNIGHT, WHITE_ROOK};
+    const Piece rank8[8] = {BLACK_ROOK, BLACK_KNIGHT, BLACK_LIGHT_BISHOP, BLACK_QUEEN,
+                            BLACK_KING, BLACK_DARK_BISHOP, BLACK_KNIGHT, BLACK_ROOK};
+    for (int file = 0; file < 8; ++file) {
+        EXPECT_EQ(pos.board[file], rank1[file]);
+        EXPECT_EQ(pos.board[8 + file], WHITE_PAWN);
+        EXPECT_EQ(pos.board[48 + file], BLACK_PAWN);
+        EXPECT_EQ(pos.board[56 + file], rank8[file]);
+    }
+    for (int sq = 16; sq < 48; ++sq) EXPECT_EQ(pos.board[sq], EMPTY);
+    EXPECT_EQ(pos.ply, pos.ply_base + 1);
+    EXPECT_EQ(pos.ply->castling, 15);
+    EXPECT_EQ(pos.ply->rule50, 0);
+    EXPECT_EQ(pos.ply->ep_square, 0);
+    EXPECT_EQ(pos.white_to_move, 1);
+    EXPECT_EQ(pos.key_stack_top, 0);
+    EXPECT_EQ(pos.pieces[WHITE_PAWN], RANK_2);
+    EXPECT_EQ(pos.white_king_sq, E1);
+    EXPECT_EQ(new_game, 1);
+    EXPECT_EQ(previous_depth, 1000);
+    EXPECT_EQ(instant_move_allowed, 0);
+    EXPECT_EQ(history_entry(0, WHITE_ROOK, H8), 2048);
+    EXPECT_EQ(gain_entry(0, WHITE_ROOK, make_move(H1, H8)), 0);
+
+    // Without full the tables keep what the search learnt.
+    history_entry(0, WHITE_ROOK, H8) = 77;
+    start_new_game(pos, false);
+    EXPECT_EQ(history_entry(0, WHITE_ROOK, H8), 77);
+    history_reset();
+}
+
+}  // namespace
