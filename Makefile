@@ -3,15 +3,21 @@ BUILD ?= build/release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test portable sanitize tsan bench clean help
+.PHONY: all build configure engine run test portable sanitize tsan bench clean help
 
 all: build
 
-build:
+configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the engine: starting it needs none of the test programs.
+engine: configure
+	cmake --build $(BUILD) -j $(JOBS) --target moldrak
+
+run: engine
 	./$(BUILD)/moldrak
 
 test: build
@@ -33,7 +39,8 @@ clean:
 	rm -rf build
 
 help:
-	@echo "make run       build in Release and start the engine in the console"
+	@echo "make run       build the engine in Release and start it in the console"
+	@echo "make build     build the engine, the tests and the benchmarks"
 	@echo "make test      build and run every test"
 	@echo "make portable  Release build without -march=native"
 	@echo "make sanitize  tests under AddressSanitizer and UndefinedBehaviorSanitizer"
