@@ -17,19 +17,21 @@
 
 namespace {
 
-Position& pawn_position(const char* fen) {
-    static Position pos;
+// Two positions, so that one can be probed while the other's entry is in the table.
+Position& pawn_position(const char* fen, int which = 0) {
+    static Position pos[2];
     static const bool ready = [] {
         init_tables();
         init_piece_square_tables();
         init_shelter_tables();
-        position_attach_ply_stack(pos);
+        position_attach_ply_stack(pos[0]);
+        position_attach_ply_stack(pos[1]);
         return true;
     }();
     (void)ready;
     if (!PawnTable) pawn_table_resize(2);
-    set_from_fen(pos, fen);
-    return pos;
+    set_from_fen(pos[which], fen);
+    return pos[which];
 }
 
 PawnEntry evaluated(const char* fen) {
@@ -191,33 +193,37 @@ TEST(PawnTableTest, SizesRoundDownToPowersOfTwo) {
 
 TEST(PawnTableTest, MissThenHitGivesTheSameEntry) {
     Position& pos = pawn_position("r3k2r/pp3ppp/8/3p4/8/2P5/PP3PPP/R3K2R w KQkq - 0 1");
+    // Other pieces do not enter the pawn key, castling rights do.
+    Position& other_pieces = pawn_position("rn2k2r/pp3ppp/8/3p4/8/2P5/PP3PPP/RB2K2R b KQkq - 0 1", 1);
     pawn_table_clear();
     PawnEntry probed, computed;
     EXPECT_FALSE(pawn_probe(pos, probed));
     evaluate_pawns(pos, computed);
     ASSERT_TRUE(pawn_probe(pos, probed));
     EXPECT_EQ(std::memcmp(&probed, &computed, sizeof probed), 0);
-
-    // Other pieces do not enter the pawn key, castling rights do.
-    Position& fewer_pieces = pawn_position("4k2r/pp3ppp/8/3p4/8/2P5/PP3PPP/R3K2R b KQk - 0 1");
-    EXPECT_FALSE(pawn_probe(fewer_pieces, probed));
-    Position& same = pawn_position("4k2r/pp3ppp/8/3p4/8/2P5/PP3PPP/4K2R b Kk - 0 1");
-    evaluate_pawns(same, computed);
-    Position& other_pieces = pawn_position("1n2k2r/pp3ppp/8/3p4/8/2P5/PP3PPP/1B2K2R w Kk - 0 1");
     ASSERT_TRUE(pawn_probe(other_pieces, probed));
     EXPECT_EQ(std::memcmp(&probed, &computed, sizeof probed), 0);
 
-    // A slot whose data changed under its check word is not trusted.
-    PawnEntry& stored = PawnTable[uint32_t(other_pieces.ply->pawn_key) & (PawnTableEntries - 1)];
-    stored.score ^= 1;
-    EXPECT_FALSE(pawn_probe(other_pieces, probed));
-    evaluate_pawns(other_pieces, computed);
+    Position& fewer_rights = pawn_position("r3k2r/pp3ppp/8/3p4/8/2P5/PP3PPP/R3K2R w KQk - 0 1", 1);
     pawn_table_clear();
-    EXPECT_FALSE(pawn_probe(other_pieces, probed));
+    evaluate_pawns(pos, computed);
+    EXPECT_FALSE(pawn_probe(fewer_rights, probed));
+
+    // A slot whose data changed under its check word is not trusted.
+    PawnEntry& stored = PawnTable[uint32_t(pos.ply->pawn_key) & (PawnTableEntries - 1)];
+    stored.score ^= 1;
+    EXPECT_FALSE(pawn_probe(pos, probed));
+    evaluate_pawns(pos, computed);
+    EXPECT_TRUE(pawn_probe(pos, probed));
+    pawn_table_clear();
+    EXPECT_FALSE(pawn_probe(pos, probed));
 }
 
 // When the requested block cannot be had, a smaller one still works.
 TEST(PawnTableTest, FailedAllocationKeepsAWorkingTable) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the address sanitizer aborts on a refused allocation instead of returning null";
+#endif
     pawn_position(START_FEN);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
