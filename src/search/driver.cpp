@@ -1,6 +1,268 @@
 #include "search/driver.h"
 
+#include <csetjmp>
+#include <cstring>
+
+#include "eval/evaluate.h"
+#include "platform/platform.h"
+#include "search/node.h"
+#include "search/report.h"
+#include "search/root.h"
+#include "search/search.h"
+#include "search/state.h"
+#include "search/trans.h"
+#include "shell/go.h"
+#include "shell/options.h"
 #include "shell/shell.h"
 
-// Placeholder until the deepening loops land: answers at once without a move.
-void search_start(Position&) { console_print("bestmove NULL\n"); }
+namespace {
+
+// Values of the man on a square for ordering root captures, by kind
+// (pawn 1, knight 3, king 0, bishops 3, rook 5, queen 9).
+constexpr int ROOT_ORDER_VALUE[8] = {0, 1, 3, 0, 3, 3, 5, 9};
+
+// What the transposition table knows of the root.
+struct RootEntry {
+    uint32_t hash_move;   // move of the deepest lower bound that has one
+    bool exact;           // an EXACT entry matched (the last one counts)
+    int exact_value;
+    int exact_depth;
+    uint32_t exact_move;
+};
+
+RootEntry probe_root(uint64_t key) {
+    RootEntry r{0, false, 0, 0, 0};
+    const TransEntry* e = trans_bucket(key);
+    const uint32_t check = trans_check(key);
+    int deepest = 0;
+    for (int i = 0; i < TRANS_BUCKET; ++i, ++e) {
+        if (e->check != check) continue;
+        if (e->move && e->lower_depth >= 1 && e->lower_depth > deepest) {
+            deepest = e->lower_depth;
+            r.hash_move = e->move;
+        }
+        if (e->flags & EXACT) {
+            r.exact = true;
+            r.exact_value = e->upper_value;
+            r.exact_depth = e->lower_depth;
+            r.exact_move = e->move;
+        }
+    }
+    return r;
+}
+
+bool in_list(const uint32_t* list, uint32_t move) {
+    for (; *list; ++list)
+        if ((*list & MOVE_MASK) == move) return true;
+    return false;
+}
+
+// Stable insertion sort of the whole words, largest first.
+void sort_descending(uint32_t* list, int n) {
+    for (int i = 1; i < n; ++i) {
+        const uint32_t w = list[i];
+        int j = i - 1;
+        for (; j >= 0 && list[j] < w; --j) list[j + 1] = list[j];
+        list[j + 1] = w;
+    }
+}
+
+template <Side S> int build_root_list(Position& pos, bool only_searchmoves, RootEntry& entry) {
+    using N = NodeSide<S>;
+    evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, 0);
+    uint32_t generated[256];
+    uint32_t* end;
+    if (N::own_checkers(pos.ply)) {
+        end = gen_evasions_for<S>(pos, generated, ~Bitboard(0));
+    } else {
+        uint32_t* quiets = gen_captures_for<S>(pos, generated, N::enemy_men(pos));
+        end = gen_quiets_for<S>(pos, quiets);
+        sort_moves_excluding(quiets, end, 0, 0, 0);
+    }
+    entry = probe_root(pos.ply->key);
+
+    int n = 0;
+    for (const uint32_t* p = generated; p < end; ++p) {
+        const uint32_t move = *p & MOVE_MASK;
+        N::make(pos, move);
+        evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, 0);
+        const bool legal = !N::own_checkers(pos.ply);
+        N::unmake(pos, move);
+        if (!legal || (only_searchmoves && !in_list(searchmoves, move))) continue;
+
+        // Hash move first, then captures by victim and attacker.
+        uint32_t key = 0;
+        const Piece victim = pos.board[move_to(move)];
+        if (move == entry.hash_move) key = 0xFFFF;
+        else if (victim || move_special(move) == SPECIAL_EP)
+            key = uint32_t(16 * ROOT_ORDER_VALUE[victim ? kind_of(victim) : PAWN] -
+                           ROOT_ORDER_VALUE[kind_of(pos.board[move_from(move)])] - 256) & 0xFFFF;
+        RootMoves[n++] = key << 16 | move;
+    }
+    RootMoves[n] = 0;
+    sort_descending(RootMoves, n);
+    return n;
+}
+
+// The stored move of the previous search is played at once when the table
+// holds it as exact at nearly the previous depth and every other move is at
+// least 50 worse. Never twice in a row.
+template <Side S> bool instant_move(Position& pos, const RootEntry& entry) {
+    using N = NodeSide<S>;
+    const uint32_t move = entry.exact_move;
+    if (entry.exact && entry.exact_depth >= previous_depth - 6 && move && move == entry.hash_move &&
+        instant_move_allowed == 1 && previous_depth >= 18 && move_is_valid_for<S>(pos, move) &&
+        entry.exact_value >= -24999 && entry.exact_value <= 24999 && !no_clock && in_list(RootMoves, move)) {
+        const int v = entry.exact_value;
+        best_score = v;
+        best_move = Move(move);
+        depth_reached = entry.exact_depth;
+        instant_move_allowed = 0;
+        const int bound = v - 50;
+        const int depth = previous_depth - 6;
+        const int r = N::own_checkers(pos.ply) ? excl_search_evasions<S>(pos, bound, depth, move)
+                                                : excl_search<S>(pos, bound, depth, move);
+        if (r < bound) return true;
+    }
+    instant_move_allowed = 1;
+    return false;
+}
+
+template <Side S> int root_search_for(Position& pos, bool game, int alpha, int beta, int depth) {
+    return game ? game_root_search<S>(pos, alpha, beta, depth) : analysis_root_search<S>(pos, alpha, beta, depth);
+}
+
+// Iterative deepening for side S: the game loop with a clock, the analysis
+// loop otherwise. Normally left through the abort point.
+template <Side S> void deepening_loop(Position& pos, bool game) {
+    RootEntry entry;
+    const bool filter = !game && no_clock && searchmoves_given;
+    const int n = build_root_list<S>(pos, filter, entry);
+    if (n == 0) {
+        best_score = NodeSide<S>::own_checkers(pos.ply) ? -VALUE_MATE : 0;
+        best_move = 0;
+        depth_reached = 0;
+        return;
+    }
+    if (game && instant_move<S>(pos, entry)) return;
+
+    for (int depth = 2; depth <= 250; depth += 2) {
+        if (game) root_score_dropped = root_fail_high = false;
+        const bool aspire = depth >= 14 && best_score >= -25000 && best_score <= 25000 && (game || option_multipv == 1);
+        if (!aspire) {
+            root_search_for<S>(pos, game, -VALUE_MATE, VALUE_MATE, depth);
+        } else {
+            int alpha = best_score - 8 < -25000 ? -VALUE_MATE : best_score - 8;
+            int beta = best_score + 8 > 25000 ? VALUE_MATE : best_score + 8;
+            int delta = 8;
+            for (;;) {
+                const int r = root_search_for<S>(pos, game, alpha, beta, depth);
+                if (r <= alpha) {
+                    alpha -= delta;
+                    best_score = alpha;
+                } else if (r >= beta) {
+                    beta += delta;
+                    best_score = beta;
+                } else {
+                    break;
+                }
+                delta += delta / 2;
+            }
+        }
+        // A move that leads the next by two pawns after the first iteration
+        // needs little thought.
+        if (game && depth == 2) easy_move = RootMoves[1] == 0 || RootMoves[0] - RootMoves[1] >= 0xC80000u;
+        last_iteration_score = best_score;
+        periodic_check(pos, depth / 2);
+    }
+}
+
+void run_search(Position& pos) {
+    const bool game = !no_clock && !option_always_analyze;
+    if (pos.white_to_move) deepening_loop<WHITE>(pos, game);
+    else deepening_loop<BLACK>(pos, game);
+}
+
+// The repetition stack gets the whole game; in analysis a position counts as
+// a repetition only when it already stood twice in the game. Then the current
+// ply moves to the base of the ply stack.
+void prepare_stacks(Position& pos) {
+    PlyState* const base = pos.ply_base;
+    const int current = int(pos.ply - base);
+    pos.key_stack_top = -1;
+    for (int i = 0; i <= current; ++i) pos.key_stack[++pos.key_stack_top] = base[i].key;
+
+    if (no_clock) {
+        for (int q = 0; q < current; ++q) {
+            bool again = false;
+            for (int r = q + 2; r < current && !again; r += 2) again = base[r].key == base[q].key;
+            if (!again) pos.key_stack[q] = 0;
+            base[q + 1].move = 0;
+        }
+    }
+
+    if (current != 1) std::memcpy(static_cast<void*>(base + 1), static_cast<const void*>(pos.ply), sizeof(PlyState));
+    std::memset(static_cast<void*>(base), 0, sizeof(PlyState));
+    std::memset(static_cast<void*>(base + 2), 0, 254 * sizeof(PlyState));
+    pos.ply = base + 1;
+    pos.height = 0;
+}
+
+// Takes back every move and null move that an abandoned search left on the board.
+void unwind_to_root(Position& pos) {
+    PlyState* const root = pos.ply_base + 1;
+    while (pos.ply != root) {
+        const Move move = pos.ply->move;
+        if (!move) undo_null_move(pos);
+        else if (pos.white_to_move) unmake_move_black(pos, move);
+        else unmake_move_white(pos, move);
+    }
+}
+
+// The tablebase root answer and the worker threads join the driver here once
+// they exist; until then every search runs on the command thread's position.
+bool tablebase_root_answered(Position&) { return false; }
+
+}  // namespace
+
+int build_root_moves(Position& pos, bool only_searchmoves) {
+    RootEntry entry;
+    return pos.white_to_move ? build_root_list<WHITE>(pos, only_searchmoves, entry)
+                             : build_root_list<BLACK>(pos, only_searchmoves, entry);
+}
+
+void search_start(Position& pos) {
+    // 1-5. Clocks, stacks and results.
+    new_game = 0;
+    search_start_us = tick_count_ms() * 1000;
+    search_start_cpu = process_cpu_us();
+    ponderhit_seen = false;
+    best_score = depth_reached = 0;
+    best_move = 0;
+    poll_counter = 0;
+    pos.nodes = 0;
+    prepare_stacks(pos);
+
+    // 6-7. A new table generation; the tablebases may answer at once.
+    trans_new_search();
+    if (tablebase_root_answered(pos)) return;
+
+    // 8-10. Deepen until a limit or a command jumps back here.
+    last_iteration_score = -VALUE_MATE;
+    easy_move = false;
+    search_active = true;
+    if (setjmp(search_abort_point) == 0) run_search(pos);
+
+    // 11-13. Back at the root, whichever way the search ended.
+    search_active = false;
+    previous_depth = depth_reached;
+    unwind_to_root(pos);
+    print_info_lines(pos, tick_count_ms() * 1000 - search_start_us, -32767, best_score, 32767);
+
+    // 14-16. Analysis and an unanswered ponder wait for their command.
+    if (infinite)
+        while (!stop_requested) read_and_dispatch(pos);
+    if (pondering && !stop_requested && !ponderhit_seen)
+        while (!stop_requested && !ponderhit_seen) read_and_dispatch(pos);
+    print_best_move(pos);
+}

@@ -4,5 +4,13 @@
 #include "board/position.h"
 
 // Searches the position with the limits of the last parsed "go" (src/shell/go.h)
-// and returns after printing "bestmove". Called by the "go" command and the benchmark.
+// and returns after printing "bestmove". Called by the "go" command and the
+// benchmark. "stop", "ucinewgame" and the limits end the search through
+// search_abort_point; the position is then restored to the root.
 void search_start(Position& pos);
+
+// Fills RootMoves with the legal moves of the side to move, in the order the
+// first iteration searches them (hash move, captures by victim and attacker,
+// quiet moves by history). With only_searchmoves the "go searchmoves" list
+// filters them. Returns the number of moves; also evaluates the root.
+int build_root_moves(Position& pos, bool only_searchmoves);

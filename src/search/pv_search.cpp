@@ -1,0 +1,208 @@
+// The node search of the principal variation: a real window, exact values and
+// EXACT stores. It prunes and reduces nothing; it spends its effort on move
+// ordering (internal iterative deepening), extensions and singular extensions.
+#include <algorithm>
+
+#include "eval/evaluate.h"
+#include "search/node.h"
+#include "search/search.h"
+#include "search/trans.h"
+#include "shell/go.h"
+
+namespace {
+
+// The sentinel below every real value: nothing has been searched yet.
+constexpr int NO_VALUE = -32750;
+
+template <Side S> inline int zero_window_child(Position& pos, int bound, int depth, bool gives_check) {
+    constexpr Side O = SideTraits<S>::them;
+    if (depth <= 7) return gives_check ? low_search_evasions<O>(pos, bound, depth) : low_search<O>(pos, bound, depth);
+    return gives_check ? cut_search_evasions<O>(pos, bound, depth) : cut_search<O>(pos, bound, depth);
+}
+
+template <Side S> inline int exclusion(Position& pos, bool in_check, int beta, int depth, uint32_t excluded) {
+    return in_check ? excl_search_evasions<S>(pos, beta, depth, excluded) : excl_search<S>(pos, beta, depth, excluded);
+}
+
+}  // namespace
+
+template <Side S> int pv_search(Position& pos, int alpha, int beta, int depth, bool in_check) {
+    using N = NodeSide<S>;
+    constexpr Side O = SideTraits<S>::them;
+
+    // 1-3. Window guard, the horizon, draws.
+    if (beta < -VALUE_MATE) return -VALUE_MATE;
+    if (alpha > VALUE_MATE) return VALUE_MATE;
+    if (depth <= 1)
+        return in_check ? pv_qsearch_evasions<S>(pos, alpha, beta, 1) : pv_qsearch<S>(pos, alpha, beta, 1);
+    if (node_is_draw(pos)) return 0;
+
+    // 4. Probe. Without a clock the node is searched even when an exact entry
+    // would do, so that analysis keeps deepening the principal variation.
+    Move& slot = hash_slot(pos);
+    slot = 0;
+    uint32_t hash_move;
+    int table_depth, value;
+    if (trans_probe_pv(pos.ply->key, depth, !no_clock, &slot, hash_move, table_depth, value)) return value;
+
+    // 5. Internal iterative deepening: a shallower search of this very node
+    // leaves its best move in the slot.
+    if ((!hash_move && depth >= 6) || (hash_move && depth >= 10 && depth > table_depth + 8)) {
+        const int lo = alpha - depth, hi = beta + depth;
+        bool deeper = true;
+        if (depth >= 10) {
+            const int v = pv_search<S>(pos, lo, hi, depth - 8, in_check);
+            if (pos.thread_stop) return 0;
+            deeper = v > lo;
+            if (deeper) hash_move = slot;
+        }
+        if (deeper) {
+            const int v = pv_search<S>(pos, lo, hi, depth - 4, in_check);
+            if (pos.thread_stop) return 0;
+            if (v > lo) hash_move = slot;
+        }
+    }
+
+    // 6. Moves. In check the evasions are ordered here and handed out in
+    // order; a forced reply (few evasions) earns the hash move an extension.
+    MovePicker picker;
+    picker.bad_count = 0;
+    picker.index = 0;
+    picker.hash_move = hash_move;
+    int ext0 = 0;
+    if (in_check) {
+        uint32_t* end = gen_evasions_for<S>(pos, picker.list, ~Bitboard(0));
+        order_evasions<EVASIONS_RAISE_HASH>(pos, picker.list, end, hash_move);
+        const long n = end - picker.list;
+        ext0 = n <= 1 ? 2 : n == 2 ? 1 : 0;
+        picker.stage = PICK_LIST;
+    } else {
+        picker.stage = PICK_FULL;
+        picker.target = N::enemy_men(pos);
+    }
+
+    // 7. Singular extension: the hash move is extended when every other move
+    // stays clearly below what a reduced search of the hash move returns.
+    if (depth >= 16 && hash_move && ext0 < 2 && move_is_valid_for<S>(pos, hash_move)) {
+        N::make(pos, hash_move);
+        evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, hash_move);
+        if (N::own_checkers(pos.ply)) {
+            N::unmake(pos, hash_move);
+        } else {
+            const bool gives_check = N::enemy_checkers(pos.ply) != 0;
+            const int r = -pv_search<O>(pos, -beta, -alpha, depth - 10, gives_check);
+            N::unmake(pos, hash_move);
+            if (pos.thread_stop) return 0;
+            const int h = depth / 2;
+            const int excl_depth = depth - std::min(h, 12);
+            const int s1 = exclusion<S>(pos, in_check, r - h, excl_depth, hash_move);
+            if (pos.thread_stop) return 0;
+            if (s1 < r - h) {
+                ext0 = 1;
+                const int s2 = exclusion<S>(pos, in_check, r - depth, excl_depth, hash_move);
+                if (pos.thread_stop) return 0;
+                if (s2 < r - depth) ext0 = 2;
+            }
+        }
+    }
+
+    // 8-9. Move loop.
+    int best = NO_VALUE;
+    uint32_t best_move = 0;
+    bool best_is_quiet = false;
+    bool split_tried = false;
+    for (;;) {
+        // Once the first move is known, idle threads may share the rest.
+        if (!in_check && depth >= 14 && !split_tried && best != NO_VALUE && split_offer_allowed()) {
+            split_tried = true;
+            int out;
+            const bool completed = split_offer(pos, picker, depth, beta, alpha, SPLIT_PV, out);
+            if (pos.thread_stop) return 0;
+            if (completed) {
+                if (out > alpha || !best_move) return out;
+                best = out;
+                break;
+            }
+        }
+
+        const uint32_t entry = N::pick(pos, picker);
+        if (!entry) break;
+        const uint32_t move = entry & MOVE_MASK;
+
+        // 9.1 Taking the previous move back gains nothing when alpha is already positive.
+        if (is_move_back(pos, alpha > 0, move)) {
+            best = std::max(best, 0);
+            continue;
+        }
+
+        // 9.2 Make and evaluate; the mover's king must not be attacked.
+        const int from = move_from(move), to = move_to(move);
+        const bool pawn_move = pos.board[from] == N::pawn;
+        N::make(pos, move);
+        evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, move);
+        if (N::own_checkers(pos.ply)) {
+            N::unmake(pos, move);
+            continue;
+        }
+        const bool gives_check = N::enemy_checkers(pos.ply) != 0;
+        const Piece captured = pos.ply->captured;
+        const bool quiet = is_quiet(move, captured);
+
+        // 9.3 Extensions: far passed pawns, captures, checks, the side's own
+        // escape from check while much material is on the board.
+        int ext = 0;
+        if (pawn_move && N::on_sixth_or_beyond(to) && N::passed(pos, to)) ext = 2;
+        else if (captured || move_special(move) == SPECIAL_EP || gives_check ||
+                 (in_check && material_phase(pos.ply->material) >= 18) ||
+                 (pawn_move && N::on_fourth_or_beyond(to) && N::passed(pos, to)))
+            ext = 1;
+
+        // 9.4 The reserved extension belongs to the hash move alone.
+        if (move != hash_move) ext0 = 0;
+        const int d = depth - 2 + std::max(ext, ext0);
+
+        // 9.5-9.6 The hash move gets the full window; the others must first
+        // beat alpha with a zero window.
+        int v;
+        if (move == hash_move || d <= 1) {
+            v = -pv_search<O>(pos, -beta, -alpha, d, gives_check);
+        } else {
+            v = -zero_window_child<S>(pos, -alpha, d, gives_check);
+            if (v > alpha) v = -pv_search<O>(pos, -beta, -alpha, d, gives_check);
+        }
+
+        // 9.7 Undo.
+        N::unmake(pos, move);
+        if (pos.thread_stop) return 0;
+
+        // 9.8-9.9 Bookkeeping.
+        if (v <= alpha && quiet && pos.ply->eval > alpha - 50) history_bad_move(pos, move, depth);
+        if (v > best) {
+            best = v;
+            if (v > alpha) {
+                alpha = v;
+                best_move = move;
+                best_is_quiet = quiet;
+                trans_store_lower(pos.ply->key, move, depth, v);
+                if (v >= beta) {
+                    if (quiet) history_good_move(pos, move, depth);
+                    return v;
+                }
+            }
+        }
+    }
+
+    // 10. End of moves.
+    slot = Move(best_move);
+    if (best == NO_VALUE) return in_check ? pos.height - VALUE_MATE : 0;
+    if (best_move) {
+        if (best_is_quiet) history_good_move(pos, best_move, depth);
+        trans_store_exact(pos, best_move, depth, best);
+    } else {
+        trans_store_upper(pos.ply->key, depth, best);
+    }
+    return best;
+}
+
+template int pv_search<WHITE>(Position&, int, int, int, bool);
+template int pv_search<BLACK>(Position&, int, int, int, bool);

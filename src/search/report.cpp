@@ -1,0 +1,129 @@
+#include "search/report.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "board/makemove.h"
+#include "eval/evaluate.h"
+#include "movegen/see.h"
+#include "search/state.h"
+#include "search/trans.h"
+#include "shell/go.h"
+#include "shell/options.h"
+#include "shell/shell.h"
+
+namespace {
+
+// A variation never runs longer than this many positions (the root included).
+constexpr int PV_MAX_KEYS = 250;
+
+// The move stored for a position: the exact table first (full key), then the
+// main table (upper key half).
+uint32_t stored_move(uint64_t key) {
+    const PvEntry* p = pv_bucket(key);
+    for (int i = 0; i < TRANS_BUCKET; ++i)
+        if (p[i].key == key && p[i].move) return p[i].move;
+    const TransEntry* e = trans_bucket(key);
+    const uint32_t check = trans_check(key);
+    for (int i = 0; i < TRANS_BUCKET; ++i)
+        if (e[i].check == check && e[i].move) return e[i].move;
+    return 0;
+}
+
+uint32_t pv_table_move(uint64_t key) {
+    const PvEntry* p = pv_bucket(key);
+    for (int i = 0; i < TRANS_BUCKET; ++i)
+        if (p[i].key == key) return p[i].move;
+    return 0;
+}
+
+bool valid_for_side_to_move(const Position& pos, uint32_t move) {
+    return pos.white_to_move ? move_is_valid_white(pos, move) : move_is_valid_black(pos, move);
+}
+
+// Right after a make: the side that moved has left its own king attacked.
+bool mover_left_king_attacked(const Position& pos) {
+    return (pos.white_to_move ? pos.ply->black_king_checkers : pos.ply->white_king_checkers) != 0;
+}
+
+// Plays a move from the tables if it is legal here; false (position unchanged) if not.
+// The validity test accepts pseudo-legal moves, so a stored move that would
+// leave the king attacked (a key collision) is caught after the make.
+bool play_if_legal(Position& pos, uint32_t move) {
+    if (!move || !valid_for_side_to_move(pos, move)) return false;
+    make_move(pos, Move(move));
+    evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, 0);
+    if (mover_left_king_attacked(pos)) {
+        unmake_move(pos, pos.ply->move);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+char* score_text(int score, char* buf) {
+    if (score >= VALUE_PRINT_MATE) std::snprintf(buf, SCORE_TEXT_SIZE, "mate %d", (30001 - score) / 2);
+    else if (score <= -VALUE_PRINT_MATE) std::snprintf(buf, SCORE_TEXT_SIZE, "mate %d", (-30000 - score) / 2);
+    else std::snprintf(buf, SCORE_TEXT_SIZE, "cp %d", score);
+    return buf;
+}
+
+void pv_text(Position& pos, uint32_t first_move, char* text) {
+    PlyState* const root = pos.ply;
+    uint64_t keys[PV_MAX_KEYS + 1];
+    int key_count = 0;
+    keys[key_count++] = root->key;
+    char* out = text;
+    *out = 0;
+
+    uint32_t move = first_move & MOVE_MASK;
+    while (play_if_legal(pos, move)) {
+        if (out != text) *out++ = ' ';
+        move_to_text(move, out);
+        out += std::strlen(out);
+
+        // A variation that runs into a repetition would go round for ever.
+        const uint64_t key = pos.ply->key;
+        bool seen = false;
+        for (int i = 0; i < key_count; ++i) seen |= keys[i] == key;
+        if (seen || key_count >= PV_MAX_KEYS) break;
+        keys[key_count++] = key;
+        move = stored_move(key);
+    }
+    while (pos.ply != root) unmake_move(pos, pos.ply->move);
+}
+
+void print_info_lines(Position& pos, int64_t elapsed_us, int alpha, int score, int beta) {
+    if (option_multipv == 1) MultiPVTable[0] = MultiPVPair{best_move, score};
+    const int64_t time = elapsed_us / 1000;
+    const int64_t nodes = int64_t(searched_nodes(pos));
+    const int64_t nps = time ? nodes / time * 1000 : 0;
+    static char text[PV_TEXT_SIZE];
+    char score_buf[SCORE_TEXT_SIZE];
+    for (int i = 0; i < option_multipv && i < MULTIPV_SIZE && MultiPVTable[i].move; ++i) {
+        const int v = MultiPVTable[i].score;
+        pv_text(pos, MultiPVTable[i].move, text);
+        const char* bound = v <= alpha ? " upperbound" : v >= beta ? " lowerbound" : "";
+        console_print("info multipv %d time %lld nodes %lld nps %lld score %s%s depth %d pv %s\n", i + 1,
+                      (long long)time, (long long)nodes, (long long)nps, score_text(v, score_buf), bound,
+                      depth_reached / 2, text);
+    }
+}
+
+void print_best_move(Position& pos) {
+    if (!best_move) {
+        console_print("bestmove NULL\n");
+        return;
+    }
+    uint32_t ponder = 0;
+    PlyState* const root = pos.ply;
+    if (play_if_legal(pos, best_move)) {
+        ponder = pv_table_move(pos.ply->key);
+        if (play_if_legal(pos, ponder)) unmake_move(pos, pos.ply->move);
+        else ponder = 0;
+    }
+    while (pos.ply != root) unmake_move(pos, pos.ply->move);
+    char move_buf[8], ponder_buf[8];
+    console_print("bestmove %s ponder %s\n", move_to_text(best_move, move_buf), move_to_text(ponder, ponder_buf));
+}

@@ -1,0 +1,233 @@
+#include "search/root.h"
+
+#include <cstdint>
+
+#include "eval/evaluate.h"
+#include "platform/platform.h"
+#include "search/node.h"
+#include "search/report.h"
+#include "search/search.h"
+#include "search/state.h"
+#include "search/trans.h"
+#include "shell/go.h"
+#include "shell/options.h"
+#include "shell/shell.h"
+
+namespace {
+
+constexpr int NO_VALUE = -32750;
+
+int64_t elapsed_us() { return tick_count_ms() * 1000 - search_start_us; }
+
+// Cuts the list words down to their moves and counts them.
+int strip_root_moves() {
+    int n = 0;
+    for (; RootMoves[n]; ++n) RootMoves[n] &= MOVE_MASK;
+    return n;
+}
+
+// Ordering key of a finished root move: its score shifted into the high half.
+void set_root_key(int index, int score) {
+    RootMoves[index] = (RootMoves[index] & MOVE_MASK) | (uint32_t(score + 32768) & 0xFFFF) << 16;
+}
+
+// Stable insertion sort on the high 16 bits, best first.
+void sort_root_moves(int n) {
+    for (int i = 1; i < n; ++i) {
+        const uint32_t w = RootMoves[i];
+        int j = i - 1;
+        for (; j >= 0 && (RootMoves[j] >> 16) < (w >> 16); --j) RootMoves[j + 1] = RootMoves[j];
+        RootMoves[j + 1] = w;
+    }
+}
+
+// Makes a root move, evaluates the reply position and returns the child's
+// depth: one half-ply more for captures, checks and passed pawns that have
+// crossed into the opponent's half.
+template <Side S> int enter_root_move(Position& pos, uint32_t move, int depth, int number, bool& gives_check) {
+    using N = NodeSide<S>;
+    const int to = move_to(move);
+    const bool pawn_move = pos.board[move_from(move)] == N::pawn;
+    N::make(pos, move);
+    evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, move);
+    gives_check = N::enemy_checkers(pos.ply) != 0;
+    const bool extend = pos.ply->captured || move_special(move) == SPECIAL_EP || gives_check ||
+                        (pawn_move && N::on_fourth_or_beyond(to) && N::passed(pos, to));
+    if (no_clock && depth >= 24) {
+        char text[8];
+        console_print("info currmove %s currmovenumber %d\n", move_to_text(move, text), number);
+    }
+    return depth + (extend ? 1 : 0) - 2;
+}
+
+template <Side S> int zero_window_child(Position& pos, int bound, int depth, bool gives_check) {
+    constexpr Side O = SideTraits<S>::them;
+    if (depth <= 7) return gives_check ? low_search_evasions<O>(pos, bound, depth) : low_search<O>(pos, bound, depth);
+    return gives_check ? cut_search_evasions<O>(pos, bound, depth) : cut_search<O>(pos, bound, depth);
+}
+
+// A later root move must first beat alpha with a zero window, then with the
+// zero window of a PV node, and only then gets the window up to upper.
+// Whatever does not beat alpha counts as alpha.
+template <Side S, bool GAME>
+int zero_window_root_move(Position& pos, int alpha, int upper, int dc, bool gives_check) {
+    constexpr Side O = SideTraits<S>::them;
+    int v = -zero_window_child<S>(pos, -alpha, dc, gives_check);
+    if (v > alpha) {
+        if constexpr (GAME) {
+            root_fail_high = true;
+            easy_move = false;
+        }
+        v = -pv_search<O>(pos, -alpha - 1, -alpha, dc, gives_check);
+        if (v > alpha) v = -pv_search<O>(pos, -upper, -alpha, dc, gives_check);
+    }
+    return v > alpha ? v : alpha;
+}
+
+// Analysis without a clock can afford to probe a deep move at growing depths
+// before committing to the full-depth search.
+template <Side S> int analysis_root_move(Position& pos, int alpha, int upper, int dc, bool gives_check) {
+    constexpr Side O = SideTraits<S>::them;
+    if (dc < 16 || !no_clock) return zero_window_root_move<S, false>(pos, alpha, upper, dc, gives_check);
+    static constexpr int SHORTFALL[4] = {12, 8, 4, 0};
+    for (int k = 0; k < 4; ++k) {
+        const int v = -pv_search<O>(pos, -alpha - 1, -alpha, dc - SHORTFALL[k], gives_check);
+        if (v <= alpha) {
+            if (SHORTFALL[k] == 0) return alpha;
+            return zero_window_root_move<S, false>(pos, alpha, upper, dc, gives_check);
+        }
+    }
+    const int v = -pv_search<O>(pos, -upper, -alpha, dc, gives_check);
+    return v > alpha ? v : alpha;
+}
+
+// The game and the analysis root searches differ only in the signals and in
+// how a later move is searched.
+template <Side S, bool GAME> int root_search(Position& pos, int alpha, int beta, int depth) {
+    using N = NodeSide<S>;
+    constexpr Side O = SideTraits<S>::them;
+    if (beta > VALUE_MATE) beta = VALUE_MATE;
+    if (alpha < -VALUE_MATE) alpha = -VALUE_MATE;
+    console_print("info depth %d\n", depth / 2);
+    const int n = strip_root_moves();
+    const int initial_alpha = alpha;
+    int best = NO_VALUE;
+    int searched = 0;
+
+    for (int i = 0; i < n; ++i) {
+        const uint32_t move = RootMoves[i];
+        bool gives_check;
+        const int dc = enter_root_move<S>(pos, move, depth, i + 1, gives_check);
+        int v;
+        if (best == NO_VALUE || depth <= 2) v = -pv_search<O>(pos, -beta, -alpha, dc, gives_check);
+        else if (GAME || dc <= 7) v = zero_window_root_move<S, GAME>(pos, alpha, beta, dc, gives_check);
+        else v = analysis_root_move<S>(pos, alpha, beta, dc, gives_check);
+        N::unmake(pos, move);
+        if (pos.thread_stop) return 0;
+
+        set_root_key(i, v > alpha ? v : initial_alpha);
+        if (v > best) {
+            best = v;
+            if (v > alpha) {
+                best_move = Move(move);
+                best_score = v;
+                depth_reached = depth;
+                if (v < beta) print_info_lines(pos, elapsed_us(), initial_alpha, v, beta);
+                if constexpr (GAME) {
+                    if (v < last_iteration_score - 25) {
+                        root_score_dropped = true;
+                        easy_move = false;
+                    } else {
+                        root_score_dropped = false;
+                    }
+                }
+            }
+        }
+        if (v > alpha) {
+            alpha = v;
+        } else if (searched == 0) {
+            if constexpr (GAME) {
+                root_score_dropped = true;
+                easy_move = false;
+            }
+        }
+        ++searched;
+        if (v >= beta) break;
+    }
+
+    sort_root_moves(n);
+    depth_reached = depth;
+    print_info_lines(pos, elapsed_us(), initial_alpha, best, beta);
+    return best;
+}
+
+}  // namespace
+
+template <Side S> int game_root_search(Position& pos, int alpha, int beta, int depth) {
+    return root_search<S, true>(pos, alpha, beta, depth);
+}
+
+template <Side S> int analysis_root_search(Position& pos, int alpha, int beta, int depth) {
+    if (option_multipv != 1) return multipv_root_search<S>(pos, depth);
+    return root_search<S, false>(pos, alpha, beta, depth);
+}
+
+template <Side S> int multipv_root_search(Position& pos, int depth) {
+    using N = NodeSide<S>;
+    constexpr Side O = SideTraits<S>::them;
+    multipv_clear();
+    int alpha = -VALUE_MATE;
+    int found = 0;
+    console_print("info depth %d\n", depth / 2);
+    const int n = strip_root_moves();
+
+    for (int i = 0; i < n; ++i) {
+        const uint32_t move = RootMoves[i];
+        bool gives_check;
+        const int dc = enter_root_move<S>(pos, move, depth, i + 1, gives_check);
+        int v;
+        if (found < option_multipv || depth <= 2) v = -pv_search<O>(pos, -VALUE_MATE, -alpha, dc, gives_check);
+        else if (dc <= 7) v = zero_window_root_move<S, false>(pos, alpha, VALUE_MATE, dc, gives_check);
+        else v = analysis_root_move<S>(pos, alpha, VALUE_MATE, dc, gives_check);
+        N::unmake(pos, move);
+        if (pos.thread_stop) return 0;
+
+        if (v > alpha) {
+            // Insert behind every pair that scores at least as much.
+            int j = found++;
+            for (; j > 0 && MultiPVTable[j - 1].score < v; --j) MultiPVTable[j] = MultiPVTable[j - 1];
+            MultiPVTable[j] = MultiPVPair{move, v};
+            if (found >= option_multipv) {
+                alpha = MultiPVTable[option_multipv - 1].score;
+            } else {
+                alpha = MultiPVTable[0].score - option_multi_centipawn_pv;
+                if (alpha < -VALUE_MATE) alpha = -VALUE_MATE;
+            }
+            best_move = Move(MultiPVTable[0].move);
+            best_score = MultiPVTable[0].score;
+            print_info_lines(pos, elapsed_us(), -VALUE_MATE, best_score, VALUE_MATE);
+        }
+    }
+
+    // The lines found lead the list for the next iteration, in their order.
+    for (int i = 0; i < found; ++i) {
+        for (int j = i; j < n; ++j) {
+            if ((RootMoves[j] & MOVE_MASK) == MultiPVTable[i].move) {
+                const uint32_t w = RootMoves[i];
+                RootMoves[i] = RootMoves[j];
+                RootMoves[j] = w;
+                break;
+            }
+        }
+    }
+    depth_reached = depth;
+    print_info_lines(pos, elapsed_us(), -VALUE_MATE, best_score, VALUE_MATE);
+    return found ? MultiPVTable[0].score : best_score;
+}
+
+template int game_root_search<WHITE>(Position&, int, int, int);
+template int game_root_search<BLACK>(Position&, int, int, int);
+template int analysis_root_search<WHITE>(Position&, int, int, int);
+template int analysis_root_search<BLACK>(Position&, int, int, int);
+template int multipv_root_search<WHITE>(Position&, int);
+template int multipv_root_search<BLACK>(Position&, int);

@@ -1,0 +1,17 @@
+// The root searches: one iteration of the deepening loop over RootMoves with a
+// window and a depth (half-plies). Each exists once per side to move.
+#pragma once
+
+#include "board/position.h"
+
+// Game play: also raises the time-control signals root_fail_high,
+// root_score_dropped and easy_move.
+template <Side S> int game_root_search(Position& pos, int alpha, int beta, int depth);
+
+// Analysis: deeper zero-window probing without a clock; hands over to the
+// MultiPV search when the MultiPV option is above 1.
+template <Side S> int analysis_root_search(Position& pos, int alpha, int beta, int depth);
+
+// Several principal variations: every root move is searched, the best ones
+// kept in MultiPVTable. Returns the score of the first line.
+template <Side S> int multipv_root_search(Position& pos, int depth);
