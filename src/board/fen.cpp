@@ -130,9 +130,10 @@ uint8_t parse_counter(const char* field) {
     return uint8_t(value);
 }
 
-// When a long game would leave too little of the ply stack for the search,
-// the entries before the last irreversible move are dropped: no position
-// before it can repeat, so repetition detection loses nothing.
+// The game moves share the ply and key stacks with the search, which later
+// pushes one key per ply on top of one per game position. Once a game fills
+// half the stacks, the entries before its last irreversible move are dropped:
+// no position before that move can repeat, so repetition detection loses nothing.
 constexpr int64_t GAME_PLY_LIMIT = PLY_STACK_SIZE / 2;
 
 void compact_game_history(Position& pos) {
