@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,36 +32,26 @@ constexpr int MATE_IN_ONE = VALUE_MATE - 1;
 // The same position with the colours exchanged and the board turned over, so
 // that one table of cases checks both twins of a routine.
 std::string flip_fen(const std::string& fen) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    while (start < fen.size()) {
-        size_t end = fen.find(' ', start);
-        if (end == std::string::npos) end = fen.size();
-        fields.push_back(fen.substr(start, end - start));
-        start = end + 1;
+    std::istringstream in(fen);
+    std::string placement, side, castling, ep, halfmove, fullmove;
+    in >> placement >> side >> castling >> ep >> halfmove >> fullmove;
+    auto swap_case = [](char c) { return char(std::isupper(c) ? std::tolower(c) : std::toupper(c)); };
+    std::vector<std::string> ranks(1);
+    for (char c : placement) {
+        if (c == '/') ranks.emplace_back();
+        else ranks.back() += std::isalpha(c) ? swap_case(c) : c;
     }
-    std::vector<std::string> ranks;
-    start = 0;
-    for (;;) {
-        size_t end = fields[0].find('/', start);
-        ranks.push_back(fields[0].substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    std::string board;
-    for (size_t i = ranks.size(); i-- > 0;) {
-        for (char c : ranks[i]) board += std::isalpha(c) ? char(std::isupper(c) ? std::tolower(c) : std::toupper(c)) : c;
-        if (i) board += '/';
-    }
-    std::string castling;
-    for (char c : std::string("KQkq")) {
-        const char mirrored = char(std::isupper(c) ? std::tolower(c) : std::toupper(c));
-        if (fields[2].find(mirrored) != std::string::npos) castling += c;
-    }
-    if (castling.empty()) castling = "-";
-    std::string ep = fields[3];
-    if (ep != "-") ep[1] = char('1' + ('8' - ep[1]));
-    return board + (fields[1] == "w" ? " b " : " w ") + castling + " " + ep + " " + fields[4] + " " + fields[5];
+    std::ostringstream out;
+    for (size_t i = ranks.size(); i-- > 0;) out << ranks[i] << (i ? "/" : "");
+    out << (side == "w" ? " b " : " w ");
+    std::string rights;
+    for (char c : std::string("KQkq"))
+        if (castling.find(swap_case(c)) != std::string::npos) rights += c;
+    out << (rights.empty() ? "-" : rights) << ' ';
+    if (ep == "-") out << ep;
+    else out << ep[0] << char('1' + ('8' - ep[1]));
+    out << ' ' << halfmove << ' ' << fullmove;
+    return out.str();
 }
 
 constexpr uint32_t flip_move(uint32_t m) {
