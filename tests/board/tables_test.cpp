@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <sstream>
 
@@ -47,6 +48,16 @@ Bitboard squares(std::initializer_list<int> list) {
 }
 
 Bitboard flip_vertical(Bitboard b) { return __builtin_bswap64(b); }
+
+// The thread seeds as drawn at start-up. Captured while the program loads,
+// before any test of this program evaluates a position: every full
+// evaluation advances its thread's seed.
+const std::array<uint64_t, 8> StartupSeeds = [] {
+    init_tables();
+    std::array<uint64_t, 8> seeds{};
+    for (int t = 0; t < 8; t++) seeds[t] = ThreadRandomSeed[t].value;
+    return seeds;
+}();
 
 class Tables : public ::testing::Test {
 protected:
@@ -203,7 +214,7 @@ TEST_F(Tables, KeysFollowTheSeededDrawOrder) {
     uint64_t x = draw();
     for (int t = 0; t < 8; t++) {
         x = x * 0xB18EC564FF729005ULL + 0x86EE25701B5E244FULL;
-        EXPECT_EQ(ThreadRandomSeed[t].value, x);
+        EXPECT_EQ(StartupSeeds[t], x);
     }
     EXPECT_EQ(sizeof(ThreadSeed), 64u);
 }

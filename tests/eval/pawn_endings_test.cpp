@@ -10,6 +10,7 @@
 #include "eval/pawn_endings.h"
 #include "eval/pawns.h"
 #include "eval/psq.h"
+#include "support/engine_init.h"
 
 namespace {
 
@@ -153,6 +154,7 @@ TEST(KpkTableTest, AgreesWithPlainAnalysisOnEveryLegalPosition) {
 }
 
 TEST(KpkTableTest, KnownEndings) {
+    init_engine_once();
     struct Case { int wk, bk, pawn; bool white_to_move, wins; } cases[] = {
         {E6, E8, E5, true, true},   {E6, E8, E5, false, true},
         {E5, E7, E4, true, false},  {E5, E7, E4, false, true},

@@ -15,15 +15,14 @@
 #include "movegen/movegen.h"
 #include "movegen/picker.h"
 #include "search/history.h"
+#include "support/engine_init.h"
 
 namespace {
 
 Position& position_from(const char* fen) {
     static Position pos;
     static const bool ready = [] {
-        init_tables();
-        init_piece_square_tables();
-        init_capture_order();
+        init_engine_once();
         position_attach_ply_stack(pos);
         return true;
     }();
