@@ -1,0 +1,98 @@
+// ZeltoTotalBase: distance-to-loss tables of up to six men, one byte per
+// position, compressed on disk in blocks of 65536 positions and read on demand
+// through a block cache. Only the command thread registers and probes them
+// (at the root of a search and in the verification utility), so the cache,
+// its miss counter and the open-file count take no locks.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "board/position.h"
+#include "shell/options.h"
+
+constexpr int TOTAL_MAX_TABLES = 1024;
+constexpr int TOTAL_BLOCK_SIZE = 65536;
+constexpr int TOTAL_MAX_OPEN_FILES = 63;
+constexpr uint32_t TOTAL_NO_WRAP = 0xFFFFFFFFu;
+
+struct TotalFile {
+    uint64_t factor[4];
+    Piece codes[4];             // men in name order, 0 for absent men
+    uint64_t positions;         // all positions of the table
+    uint64_t per_king_pair;
+    int number;
+    uint32_t* offsets;          // block i spans offsets[i] .. offsets[i + 1] - 1 (modulo 2^32)
+    uint32_t offset_count;
+    uint32_t header_low;        // the header word's low 28 bits and top 4 bits, kept unread
+    uint8_t header_high;
+    bool pawns;
+    uint8_t block_format;       // always 5
+    FILE* data;                 // opened on first use
+    uint32_t wrap[8];           // block indices where the 32-bit offsets wrap, TOTAL_NO_WRAP when unset
+    char directory[DIRECTORY_TEXT_SIZE + 16];   // "<D>/<m>/"
+    char name[8];               // display name, e.g. KQKR
+};
+
+extern TotalFile TotalFiles[TOTAL_MAX_TABLES];
+extern int TotalCount;
+// Like TripleKeyTable, with all 24 orderings of the four men registered.
+extern int32_t TotalKeyTable[65536];
+extern int32_t PairIndex[64][64];
+extern int32_t TripleIndex[64][64][64];
+extern int TotalOpenFiles;
+
+// Builds the symmetry and combination tables, forgets every table (closing
+// their data files) and sets the block cache to 1 megabyte.
+void total_startup();
+
+// Scans the "ZeltoTotalBaseDirectory" tree and registers the tables not yet known.
+void total_register_all();
+
+// Normalises a table name into the compact form (side to move's men upper
+// case, the other side's lower case, at most four); false for a name that
+// cannot be a table.
+bool total_normalise_name(const char* raw, char* compact);
+
+struct TotalIndex {
+    int table;
+    int king_pair;
+    uint64_t index;
+};
+// Table and index of the position; false without a table or with adjacent kings.
+bool total_index(const Position& pos, TotalIndex& out);
+
+// ---- block cache -------------------------------------------------------------
+// Frees every cached block and builds four empty ways for the size in
+// megabytes (rounded down to a power of two, at least 1); prints the size.
+void total_cache_resize(int64_t megabytes);
+// Cache size in megabytes now in force.
+int64_t total_cache_megabytes();
+// The decompressed block holding position index i, or nullptr when it cannot
+// be read. The caller reads the byte at i mod 65536.
+const uint8_t* total_block(TotalFile& table, uint64_t i);
+// File offset of block b: the stored offset plus 2^32 per wrap point at or before b.
+uint64_t total_block_offset(const TotalFile& table, uint32_t b);
+// Decodes one compressed block into out (room for 65536 bytes); returns the
+// number of bytes produced, or -1 for a damaged block.
+int total_decompress(const uint8_t* in, int size, uint8_t* out);
+// Closes every open data file.
+void total_close_files();
+
+// ---- probing -------------------------------------------------------------------
+// Value byte of the position: 1 win, 2 draw, 3 checkmated, 4 and above a loss
+// (larger resists longer). False when no table answers.
+bool total_probe(Position& pos, int* value);
+
+struct TotalChoice {
+    bool chosen;
+    Move move;
+    int distance;
+};
+// The move the tables choose; false when the tables cannot decide (castling
+// rights, an en passant square, a missing table or an unreadable block).
+bool total_choose_move(Position& pos, TotalChoice& out);
+
+// Answers a search from the tables: prints the depth-0 "info" line and the
+// "bestmove" line and returns true, or declines and returns false.
+bool total_root(Position& pos);

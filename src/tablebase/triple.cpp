@@ -1,0 +1,403 @@
+#include "tablebase/triple.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/makemove.h"
+#include "board/tables.h"
+#include "movegen/attacks.h"
+#include "movegen/movegen.h"
+#include "shell/options.h"
+#include "shell/shell.h"
+#include "tablebase/listing.h"
+#include "tablebase/symmetry.h"
+
+TripleFile TripleFiles[TRIPLE_MAX_TABLES];
+int TripleCount;
+int32_t TripleKeyTable[65536];
+
+namespace {
+
+int64_t data_total, index_total, block_total;
+char working_directory[DIRECTORY_TEXT_SIZE];
+
+// The two states a choice bit leads to from each state (state 0 is never entered).
+constexpr uint8_t NextState[4][2] = {{0, 0}, {2, 3}, {1, 3}, {1, 2}};
+
+uint32_t binomial(uint32_t n, uint32_t k) {
+    if (n < k) return 0;
+    uint64_t r = 1;
+    for (uint32_t i = 0; i < k; ++i) r = r * (n - i) / (i + 1);
+    return uint32_t(r);
+}
+
+void unload_all() {
+    for (int i = 0; i < TripleCount; ++i) {
+        std::free(TripleFiles[i].data);
+        std::free(TripleFiles[i].index);
+    }
+    std::memset(static_cast<void*>(TripleFiles), 0, sizeof TripleFiles);
+    for (auto& e : TripleKeyTable) e = -1;
+    TripleCount = 0;
+    data_total = index_total = block_total = 0;
+}
+
+void compute_factors(TripleFile& t) {
+    for (int k = 0; k < 4; ++k) {
+        const Piece c = t.codes[k];
+        t.factor[k] = c == 0 ? 1 : kind_of(c) == PAWN ? 48 : 64;
+    }
+    const Piece* c = t.codes;
+    if (c[0] && c[0] == c[1] && c[1] == c[2]) {
+        t.factor[0] = uint16_t(binomial(t.factor[0], 3));
+        t.factor[1] = t.factor[2] = 1;
+    } else if (c[0] && c[0] == c[1]) {
+        t.factor[0] = uint16_t(binomial(t.factor[0], 2));
+        t.factor[1] = 1;
+    } else if (c[1] && c[1] == c[2]) {
+        t.factor[1] = uint16_t(binomial(t.factor[1], 2));
+        t.factor[2] = 1;
+    }
+}
+
+// The six orderings of the first three men; the fourth stays last.
+void register_keys(const Piece* c, int table) {
+    struct Order { int a, b, c; uint32_t map; };
+    static constexpr Order orders[6] = {
+        {0, 1, 2, 0xE4}, {1, 0, 2, 0xE1}, {0, 2, 1, 0xD8}, {1, 2, 0, 0xD2}, {2, 0, 1, 0xC9}, {2, 1, 0, 0xC6},
+    };
+    for (const Order& o : orders) {
+        const Piece key_codes[4] = {c[o.a], c[o.b], c[o.c], c[3]};
+        TripleKeyTable[tb_key(key_codes)] = int32_t(uint32_t(table) | (o.map << 16));
+    }
+}
+
+uint32_t read_u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// Reads the whole of a table file into memory. The header's sizes must fit
+// the file: a damaged table is refused rather than read past its end.
+bool read_table(FILE* f, TripleFile& t) {
+    uint8_t head[16];
+    if (std::fread(head, 1, 3, f) != 3) return false;
+    t.symbol[1] = head[0];
+    t.symbol[2] = head[1];
+    t.symbol[3] = head[2];
+    if (head[1] == 0) {
+        t.constant = true;
+        return true;
+    }
+    if (std::fread(head + 3, 1, 13, f) != 13) return false;
+    t.data_size = read_u32(head + 4);
+    t.positions = read_u32(head + 8);
+    t.block_size = uint16_t(head[12] | head[13] << 8);
+    if (t.block_size == 0) return false;
+    const uint32_t blocks = t.data_size / t.block_size;
+    if (blocks == 0) return false;
+
+    if (fseeko(f, 0, SEEK_END) != 0) return false;
+    const int64_t file_size = ftello(f);
+    if (file_size < 16 + 4 * int64_t(blocks) + int64_t(blocks) * t.block_size) return false;
+    if (fseeko(f, 16, SEEK_SET) != 0) return false;
+
+    int depth = 0;
+    while ((uint32_t(2) << depth) <= blocks) ++depth;   // floor(log2 B)
+    t.depth = uint8_t(depth);
+    t.padded_length = uint32_t(2) << depth;
+    t.index = static_cast<uint32_t*>(std::malloc(size_t(t.padded_length) * 4));
+    t.data = static_cast<uint8_t*>(std::malloc(size_t(blocks) * t.block_size));
+    if (!t.index || !t.data) return false;
+    for (uint32_t i = 0; i < blocks; ++i) {
+        uint8_t w[4];
+        if (std::fread(w, 1, 4, f) != 4) return false;
+        t.index[i] = read_u32(w);
+    }
+    for (uint32_t i = blocks; i < t.padded_length; ++i) t.index[i] = t.positions * 4;
+    if (std::fread(t.data, 1, size_t(blocks) * t.block_size, f) != size_t(blocks) * t.block_size) return false;
+
+    // Later states win for a repeated symbol; a symbol that no state carries
+    // marks a block start that cannot be decoded.
+    for (int s = 3; s >= 1; --s)
+        if (t.symbol[s] < 4) t.state_of_symbol[t.symbol[s]] = uint8_t(s);
+    data_total += t.data_size;
+    index_total += t.padded_length;
+    block_total += blocks;
+    return true;
+}
+
+void load_table(const char* found) {
+    if (TripleCount >= TRIPLE_MAX_TABLES) return;
+    char compact[64];
+    if (!triple_normalise_name(found, compact)) return;
+    char path[DIRECTORY_TEXT_SIZE + 320];
+    std::snprintf(path, sizeof path, "%s/%d/TRIPLE.%s", working_directory, int(std::strlen(compact)) + 2, found);
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        console_print("No file %s\n", path);
+        return;
+    }
+    TripleFile& t = TripleFiles[TripleCount];
+    std::memset(static_cast<void*>(&t), 0, sizeof t);
+    std::snprintf(t.name, sizeof t.name, "%s", compact);
+    for (int k = 0; compact[k]; ++k) t.codes[k] = tb_code_of_letter(compact[k]);
+    compute_factors(t);
+    const bool ok = read_table(f, t);
+    std::fclose(f);
+    if (!ok) {
+        std::free(t.data);
+        std::free(t.index);
+        std::memset(static_cast<void*>(&t), 0, sizeof t);
+        console_print("No file %s\n", path);
+        return;
+    }
+    register_keys(t.codes, TripleCount);
+    ++TripleCount;
+}
+
+void scan_directory(const char* path) {
+    console_print("Reading directory %s\n", path);
+    NameList names;
+    if (!list_plain_files(path, names)) {
+        console_print("Directory %s not found\n", path);
+        return;
+    }
+    for (const auto& name : names.names)
+        if (!std::strncmp(name.c_str(), "TRIPLE.", 7) || !std::strncmp(name.c_str(), "triple.", 7))
+            load_table(name.c_str() + 7);
+}
+
+// Symbol of position `skip` of a block that starts in `state`. Runs never
+// reach past the block's bytes.
+int walk_block(const uint8_t* p, const uint8_t* end, int state, uint64_t skip) {
+    while (p < end) {
+        const uint8_t b = *p++;
+        uint64_t length = b & 31;
+        int shift = 5;
+        for (uint8_t c = b; (c & 0x80) && p < end; shift += 7) {
+            c = *p++;
+            if (shift < 57) length += uint64_t(c & 0x7F) << shift;
+        }
+        const int chosen = NextState[state][(b >> 6) & 1];
+        if (b & 0x20) {
+            // One position of the chosen state, then a run of the current one.
+            if (skip == 0) return chosen;
+            --skip;
+        } else {
+            state = chosen;
+        }
+        if (skip < length) return state;
+        skip -= length;
+    }
+    return state;
+}
+
+bool symbol_value(int symbol, int* value) {
+    if (symbol < 1 || symbol > 3) return false;
+    *value = 2 - symbol;
+    return true;
+}
+
+// The number of a man by its key code, from its oriented square.
+inline uint32_t square_number(Piece code, int sq) {
+    switch (code) {
+    case WHITE_PAWN: return uint32_t(sq - 8);
+    case BLACK_PAWN: return uint32_t(FlipRanks[sq] - 8);
+    case WHITE_LIGHT_BISHOP:
+    case BLACK_LIGHT_BISHOP: return BishopNumber[sq];
+    default: return QuadrantNumber[sq];
+    }
+}
+
+// Sorted numbers of equal men folded into one combination number.
+inline uint32_t fold_two(uint32_t a, uint32_t b) {
+    if (a < b) std::swap(a, b);
+    return binomial(a, 2) + b;
+}
+inline uint32_t fold_three(uint32_t a, uint32_t b, uint32_t c) {
+    if (a < b) std::swap(a, b);
+    if (b < c) std::swap(b, c);
+    if (a < b) std::swap(a, b);
+    return binomial(a, 3) + binomial(b, 2) + c;
+}
+
+inline bool own_king_left_attacked(const Position& pos) {
+    // After a move the side to move is the opponent: its attacks must miss our king.
+    return pos.white_to_move ? (pos.ply->white_attacks & bit(pos.black_king_sq))
+                             : (pos.ply->black_attacks & bit(pos.white_king_sq));
+}
+
+template <Side S> bool probe_node(Position& pos, int& value);
+
+// Plays each listed move and probes the child. Returns false when a child has
+// no answer; `win` when a child is lost for its side to move, `draw` when one is drawn.
+template <Side S> bool probe_children(Position& pos, const uint32_t* list, bool& win, bool& draw) {
+    constexpr Side Them = SideTraits<S>::them;
+    win = draw = false;
+    for (; *list; ++list) {
+        const Move m = Move(*list & MOVE_MASK);
+        if constexpr (S == WHITE) make_move_white(pos, m);
+        else make_move_black(pos, m);
+        compute_attacks(pos);
+        int child = 0;
+        bool found = true;
+        const bool legal = !own_king_left_attacked(pos);
+        if (legal) found = probe_node<Them>(pos, child);
+        if constexpr (S == WHITE) unmake_move_white(pos, m);
+        else unmake_move_black(pos, m);
+        if (!legal) continue;
+        if (!found) return false;
+        if (child == -1) {
+            win = true;
+            return true;
+        }
+        if (child == 0) draw = true;
+    }
+    return true;
+}
+
+template <Side S> bool probe_node(Position& pos, int& value) {
+    const PlyState& ply = *pos.ply;
+    if (ply.castling || ply.ep_square) return false;
+    using M = MoveSide<S>;
+    if (M::attacks(ply) & bit(M::enemy_king(pos))) return false;
+    // Chains of checks and captures end long before this, but the ply stack is finite.
+    if (pos.ply - pos.ply_base >= PLY_STACK_SIZE - 2) return false;
+
+    const bool in_check = M::enemy_attacks(ply) & bit(M::king(pos));
+    const int men = popcount(pos.occupied);
+    uint32_t list[256];
+    bool win, draw;
+    if (men >= 5 && in_check) {
+        // Five-man tables hold no positions in check: search the evasions.
+        gen_evasions_for<S>(pos, list, ~Bitboard(0));
+        if (!probe_children<S>(pos, list, win, draw)) return false;
+        value = win ? 1 : draw ? 0 : -1;
+        return true;
+    }
+    if (TripleCount == 0) {
+        // Without tables only the bare kings have an answer (a capture can
+        // only reach them as a draw, which never decides before the lookup).
+        if (pos.occupied != (pos.pieces[WHITE_KING] | pos.pieces[BLACK_KING])) return false;
+        value = 0;
+        return true;
+    }
+    // Captures are not stored: the best capture is worth at least what it wins.
+    gen_captures_for<S>(pos, list, pos.pieces[SideTraits<S>::enemy_men]);
+    if (!probe_children<S>(pos, list, win, draw)) return false;
+    if (win) {
+        value = 1;
+        return true;
+    }
+    int stored;
+    if (!triple_lookup(pos, &stored)) return false;
+    value = std::max(stored, draw ? 0 : -1);
+    return true;
+}
+
+}  // namespace
+
+bool triple_normalise_name(const char* raw, char* compact) {
+    int n = 0;
+    if (raw[0] == 'K' || raw[0] == 'k') {
+        // K followed by pairs of a colour (w: side to move, b: the other side) and a piece.
+        int pairs = 0;
+        for (const char* p = raw + 1; *p; p += 2) {
+            if (!p[1] || ++pairs > 3) return false;
+            if (p[0] == 'w') compact[n++] = char(p[1] - 'a' + 'A');
+            else if (p[0] == 'b') compact[n++] = p[1];
+            else return false;
+            if (p[1] < 'a' || p[1] > 'z') return false;
+        }
+    } else {
+        for (const char* p = raw; *p; ++p) {
+            if (n == 8) return false;
+            compact[n++] = *p;
+        }
+    }
+    compact[n] = 0;
+    if (n > 7) return false;
+    if (n > 4) return false;   // the key holds four men
+    for (int k = 0; k < n; ++k)
+        if (!tb_code_of_letter(compact[k])) return false;
+    return true;
+}
+
+void triple_startup() {
+    tb_symmetry_init();
+    unload_all();
+}
+
+void triple_load_all() {
+    std::snprintf(working_directory, sizeof working_directory, "%s", option_triple_directory);
+    unload_all();
+    char path[DIRECTORY_TEXT_SIZE + 8];
+    std::snprintf(path, sizeof path, "%s", working_directory);
+    scan_directory(path);
+    for (int m = 2; m <= 5; ++m) {
+        std::snprintf(path, sizeof path, "%s/%d", working_directory, m);
+        scan_directory(path);
+    }
+    const int megabytes = int((data_total + 4 * index_total) / (1 << 20) + TripleCount / 256 + 1);
+    console_print("%d ZeltoTripleBases (%dmb): %lld data %lld+%lld indici\n", TripleCount, megabytes,
+                  (long long)data_total, (long long)index_total, (long long)block_total);
+}
+
+bool triple_lookup(const Position& pos, int* value) {
+    TbMen men;
+    if (!tb_collect_men(pos, men)) return false;
+    if (men.count == 0) {
+        *value = 0;
+        return true;
+    }
+    const int32_t entry = TripleKeyTable[tb_key(men.code)];
+    if (entry < 0) return false;
+    const TripleFile& t = TripleFiles[entry & 0xFFFF];
+    if (t.constant) return symbol_value(t.symbol[1], value);
+
+    TbOrientation o;
+    if (!tb_orient(pos, men.pawns, o)) return false;
+    uint32_t x[4];
+    for (int k = 0; k < 4; ++k) {
+        const int p = (entry >> (16 + 2 * k)) & 3;
+        x[k] = t.codes[k] ? square_number(t.codes[k], o.transform[men.square[p]]) : 0;
+    }
+    const Piece* c = t.codes;
+    if (c[0] && c[0] == c[1] && c[1] == c[2]) {
+        x[0] = fold_three(x[0], x[1], x[2]);
+        x[1] = x[2] = 0;
+    } else if (c[0] && c[0] == c[1]) {
+        x[0] = fold_two(x[0], x[1]);
+        x[1] = 0;
+    } else if (c[1] && c[1] == c[2]) {
+        x[1] = fold_two(x[1], x[2]);
+        x[2] = 0;
+    }
+    const uint64_t i = (((uint64_t(o.king_pair) * t.factor[0] + x[0]) * t.factor[1] + x[1]) * t.factor[2] + x[2]) *
+                           t.factor[3] + x[3];
+    if (i >= t.positions) return false;
+
+    // The last block whose first position is at most i.
+    uint32_t block = 0;
+    for (uint32_t step = uint32_t(1) << t.depth; step; step >>= 1)
+        if ((t.index[block + step] >> 2) <= i) block += step;
+    const uint32_t first = t.index[block] >> 2;
+    const int start = t.state_of_symbol[t.index[block] & 3];
+    if (first > i || start == 0) return false;
+    const uint8_t* data = t.data + size_t(block) * t.block_size;
+    const int state = walk_block(data, data + t.block_size, start, i - first);
+    return symbol_value(t.symbol[state], value);
+}
+
+bool triple_probe(Position& pos, int* value) {
+    // Children overwrite the slider squares of the position: keep the caller's.
+    Square white_sliders[64], black_sliders[64];
+    std::memcpy(white_sliders, pos.white_slider_sq, 64);
+    std::memcpy(black_sliders, pos.black_slider_sq, 64);
+    int v = 0;
+    const bool found = pos.white_to_move ? probe_node<WHITE>(pos, v) : probe_node<BLACK>(pos, v);
+    std::memcpy(pos.white_slider_sq, white_sliders, 64);
+    std::memcpy(pos.black_slider_sq, black_sliders, 64);
+    *value = v;
+    return found;
+}

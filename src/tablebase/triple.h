@@ -1,0 +1,53 @@
+// ZeltoTripleBase: win/draw/loss tables of up to five men, read whole into
+// memory and probed by the evaluation. Loading runs on the command thread
+// between searches; probing only reads the tables, so every search thread may
+// probe at once.
+#pragma once
+
+#include <cstdint>
+
+#include "board/position.h"
+
+constexpr int TRIPLE_MAX_TABLES = 1024;
+
+struct TripleFile {
+    uint8_t* data;              // B blocks of block_size bytes
+    uint32_t* index;            // padded block index: first position * 4 + symbol in force
+    uint16_t block_size;
+    uint8_t symbol[4];          // symbol[1..3]: result symbols of states 1..3
+    uint8_t state_of_symbol[4]; // 0 when no state carries the symbol
+    Piece codes[4];             // men in name order, 0 for absent men
+    uint32_t positions;         // N, the length of the index space
+    uint32_t padded_length;     // 2^(depth + 1) entries
+    uint32_t data_size;         // D
+    uint8_t depth;              // binary-search depth over the index
+    bool constant;              // every position has symbol[1]
+    uint16_t factor[4];
+    char name[8];               // compact name
+};
+
+extern TripleFile TripleFiles[TRIPLE_MAX_TABLES];
+extern int TripleCount;
+// Key c0 * 4096 + c1 * 256 + c2 * 16 + c3 -> table number in bits 0-15 and the
+// man map in bits 16-23 (table man k = position man (word >> (16 + 2k)) & 3); -1 when empty.
+extern int32_t TripleKeyTable[65536];
+
+// Empties the key table and frees every loaded table.
+void triple_startup();
+
+// Scans the "ZeltoTripleBaseDirectory" tree, loads every table it names and
+// prints the scan messages and the summary line.
+void triple_load_all();
+
+// Win (+1), draw (0) or loss (-1) for the side to move. The current ply's
+// attack information must be filled. Moves are made and taken back on pos,
+// which is left as it was. False when no table answers.
+bool triple_probe(Position& pos, int* value);
+
+// The stored value of the position itself, without resolving captures or
+// checks. False when no table holds it.
+bool triple_lookup(const Position& pos, int* value);
+
+// Normalises a table name (the second, K-and-colour-pairs form is rewritten
+// into the compact one); false when it is not a valid name.
+bool triple_normalise_name(const char* raw, char* compact);
