@@ -1,0 +1,417 @@
+// Thread pool, position pool, split points and the split protocol.
+#include "smp/smp.h"
+
+#include <sched.h>
+
+#include <cstring>
+
+#include "search/history.h"
+#include "search/trans.h"
+#include "shell/options.h"
+
+Lock smp_lock;
+std::atomic<Position*> thread_work[MAX_THREADS];
+std::atomic<uint8_t> thread_exit[MAX_THREADS];
+Event work_event[MAX_THREADS];
+Event start_event[MAX_THREADS];
+std::jmp_buf restart_point[MAX_THREADS];
+std::atomic<int> started_threads{1};
+std::atomic<int> running_threads{1};
+std::atomic<int> idle_threads{0};
+std::atomic<bool> stopping{false};
+bool threads_created = false;
+Position idle_sentinel;
+Position position_pool[POOL_SIZE];
+SplitPoint split_points[SPLIT_POINT_COUNT];
+std::atomic<int> search_threads{1};
+int available_threads = MAX_THREADS;
+std::atomic<uint64_t> split_count{0};
+
+namespace {
+
+// The flags and counters that other threads read without a lock are written
+// and read here with atomic operations on the plain record fields.
+inline uint8_t load_flag(const uint8_t& f) { return __atomic_load_n(&f, __ATOMIC_ACQUIRE); }
+inline int32_t load_count(const int32_t& c) { return __atomic_load_n(&c, __ATOMIC_ACQUIRE); }
+inline void store_count(int32_t& c, int32_t v) { __atomic_store_n(&c, v, __ATOMIC_RELEASE); }
+
+// The one writer of a copy's cancellation flag; kept out of line so that the
+// node searches' unlocked reads of the flag can be told apart by name.
+__attribute__((noinline)) void raise_stop_flag(Position& p) { __atomic_store_n(&p.thread_stop, 1, __ATOMIC_RELEASE); }
+
+// Busy waits give the processor away: with more threads than cores the thread
+// being waited for may need it.
+inline void spin_pause() { sched_yield(); }
+
+Position& pooled(int thread, int i) { return position_pool[POOL_PER_THREAD * thread + i]; }
+
+int requested_threads() {
+    const int64_t t = option_threads < 1 ? 1 : option_threads > MAX_THREADS ? MAX_THREADS : option_threads;
+    return int(t) < available_threads ? int(t) : available_threads;
+}
+
+// Gives copy the node of source: the board fields from board to height, the
+// current ply record and the one before it as entries 0 and 1 of its own stack
+// (the current one at entry 1), and the repetition stack up to its top.
+void copy_node(Position& copy, const Position& source) {
+    std::memcpy(static_cast<void*>(&copy), static_cast<const void*>(&source),
+                offsetof(Position, height) + sizeof source.height);
+    PlyState* const base = copy.ply_base;
+    if (source.ply > source.ply_base) std::memcpy(static_cast<void*>(base), source.ply - 1, sizeof(PlyState));
+    else std::memset(static_cast<void*>(base), 0, sizeof(PlyState));
+    std::memcpy(static_cast<void*>(base + 1), source.ply, sizeof(PlyState));
+    copy.ply = base + 1;
+    copy.key_stack_top = source.key_stack_top;
+    if (source.key_stack_top >= 0)
+        std::memcpy(copy.key_stack, source.key_stack, size_t(source.key_stack_top + 1) * sizeof(uint64_t));
+}
+
+void clear_workers(Position& p, int threads) {
+    for (int j = 0; j < threads; ++j) p.workers[j] = nullptr;
+}
+
+// Worker thread t: count itself started, then serve one search after another.
+// A search ends for the worker with a long jump back to its restart point.
+void* worker_main(void* arg) {
+    const int t = int(reinterpret_cast<intptr_t>(arg));
+    lock_enter(smp_lock);
+    started_threads += 1;
+    lock_leave(smp_lock);
+
+    if (setjmp(restart_point[t]) != 0) {
+        lock_enter(smp_lock);
+        running_threads -= 1;
+        lock_leave(smp_lock);
+    }
+    for (;;) {
+        while (stopping.load()) spin_pause();
+        event_wait(start_event[t]);
+        // Cleared before the thread counts as running: the end of the search
+        // cannot begin before that, so its exit request is never lost.
+        thread_exit[t] = 0;
+        lock_enter(smp_lock);
+        running_threads += 1;
+        lock_leave(smp_lock);
+        work_loop(t, idle_sentinel);
+    }
+    return nullptr;
+}
+
+void create_worker_threads() {
+    const int target = MAX_THREADS;
+    int created = 1;
+    while (created < target && thread_start(worker_main, reinterpret_cast<void*>(intptr_t(created)))) ++created;
+    // A thread the system refuses is simply missing: the search uses fewer.
+    available_threads = created;
+    while (started_threads.load() < created) spin_pause();
+    threads_created = true;
+}
+
+// Thread t is done with copy: hand the result word to the master, count the
+// copy off and free it. Called with smp_lock held.
+void finish_copy(int t, Position& copy) {
+    SplitPoint& sp = *copy.split_point;
+    lock_enter(sp.lock);
+    const uint32_t slot_move = sp.best_value >= sp.beta ? sp.cutoff_move : 0;
+    lock_leave(sp.lock);
+
+    Position& master = *copy.parent;
+    lock_enter(master.lock);
+    master.ply->move = Move(slot_move);
+    if (__atomic_sub_fetch(&master.worker_count, 1, __ATOMIC_ACQ_REL) == 0)
+        event_signal(work_event[master.thread_index]);
+    master.workers[t] = nullptr;
+    lock_leave(master.lock);
+    thread_work[t] = nullptr;
+    copy.pool_busy = 0;
+}
+
+}  // namespace
+
+// ---- start-up ----------------------------------------------------------------------------
+
+void smp_init() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    lock_init(smp_lock);
+    for (int t = 0; t < MAX_THREADS; ++t) {
+        for (int i = 0; i < POOL_PER_THREAD; ++i) {
+            Position& p = pooled(t, i);
+            std::memset(static_cast<void*>(&p), 0, sizeof p);
+            position_attach_ply_stack(p);
+            p.pool_busy = 0;
+            p.parent = nullptr;
+            p.thread_index = uint64_t(t);
+            lock_init(p.lock);
+        }
+        event_init(work_event[t]);
+        event_init(start_event[t]);
+        thread_work[t] = nullptr;
+        thread_exit[t] = 0;
+    }
+    started_threads = 1;
+    running_threads = 1;
+    for (SplitPoint& sp : split_points) {
+        sp.in_use = 0;
+        lock_init(sp.lock);
+    }
+}
+
+// ---- one search ----------------------------------------------------------------------------
+
+Position* smp_start_search(const Position& main) {
+    search_threads = requested_threads();
+    if (!threads_created) {
+        create_worker_threads();
+        search_threads = requested_threads();
+    }
+    const int T = search_threads;
+
+    // 1. A clean pool, table and thread list.
+    idle_threads = 0;
+    for (int t = 0; t < T; ++t) {
+        for (int i = 0; i < POOL_PER_THREAD; ++i) {
+            pooled(t, i).nodes = 0;
+            pooled(t, i).pool_busy = 0;
+        }
+        thread_work[t] = nullptr;
+        thread_exit[t] = 0;
+    }
+    for (SplitPoint& sp : split_points) sp.in_use = 0;
+    store_count(idle_sentinel.worker_count, 123);
+
+    // 2-3. Wake the workers that take part and wait until all run.
+    for (int t = 1; t < T; ++t) event_signal(start_event[t]);
+    while (running_threads.load() < T) spin_pause();
+
+    // 4. Thread 0 searches on its first pooled position.
+    Position& root = pooled(0, 0);
+    root.pool_busy = 1;
+    __atomic_store_n(&root.thread_stop, 0, __ATOMIC_RELEASE);
+    copy_node(root, main);
+    store_count(root.worker_count, 0);
+    root.parent = nullptr;
+    clear_workers(root, T);
+    root.split_point = nullptr;
+    thread_work[0] = &root;
+    return &root;
+}
+
+void smp_end_search() {
+    const int T = search_threads;
+    // 1. Every worker leaves at its next wake-up; the events wake the waiting ones.
+    stopping = true;
+    lock_enter(smp_lock);
+    for (int t = 1; t < T; ++t) thread_exit[t] = 1;
+    lock_leave(smp_lock);
+    for (int t = 1; t < T; ++t) {
+        thread_exit[t] = 1;
+        event_signal(work_event[t]);
+    }
+    // 2. Cancel all their work, again and again, until every worker is back at
+    // its restart point (a copy handed out meanwhile starts uncancelled).
+    // This frame stays small: after an abort the master's picker may lie in
+    // the abandoned frames below it while a worker still takes a move.
+    for (;;) {
+        for (int t = 0; t < T; ++t)
+            for (int i = 0; i < POOL_PER_THREAD; ++i) raise_stop_flag(pooled(t, i));
+        if (running_threads.load() <= 1) break;
+        spin_pause();
+    }
+    // 3. Everything free again. No thread waits for work now, so no node may
+    // offer a split until the next search has started.
+    for (int t = 0; t < T; ++t)
+        for (int i = 0; i < POOL_PER_THREAD; ++i) pooled(t, i).pool_busy = 0;
+    for (SplitPoint& sp : split_points) sp.in_use = 0;
+    idle_threads = 0;
+    stopping = false;
+}
+
+uint64_t smp_node_count() {
+    const int T = search_threads;
+    uint64_t sum = 0;
+    for (int t = 0; t < T; ++t)
+        for (int i = 0; i < POOL_PER_THREAD; ++i) sum += __atomic_load_n(&pooled(t, i).nodes, __ATOMIC_RELAXED);
+    return sum;
+}
+
+// ---- the split protocol ---------------------------------------------------------------------
+
+bool split_allowed() { return option_multicore && idle_threads.load(std::memory_order_relaxed) > 0; }
+
+void work_loop(int t, Position& waiting) {
+    for (;;) {
+        // 1-2. Wait for a copy to search, or for the waiting position's
+        // workers to have finished.
+        lock_enter(smp_lock);
+        idle_threads += 1;
+        lock_leave(smp_lock);
+        while (!thread_work[t].load() && load_count(waiting.worker_count) != 0) {
+            if (thread_exit[t].load()) break;
+            event_wait(work_event[t]);
+        }
+        // 3. The search is over for this thread.
+        if (thread_exit[t].load()) {
+            thread_work[t] = nullptr;
+            std::longjmp(restart_point[t], 1);
+        }
+        // 4. Nothing handed out: the waiting position's split is complete.
+        lock_enter(smp_lock);
+        idle_threads -= 1;
+        Position* const copy = thread_work[t].load();
+        if (!copy) break;
+        lock_leave(smp_lock);
+        // 5-6. Search the copy, then report back to its master.
+        split_point_search(*copy);
+        lock_enter(smp_lock);
+        finish_copy(t, *copy);
+        lock_leave(smp_lock);
+    }
+    thread_work[t] = &waiting;
+    event_signal(work_event[t]);
+    lock_leave(smp_lock);
+}
+
+bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_b, int node_type, int& out) {
+    const int T = search_threads;
+    const int me = int(pos.thread_index);
+
+    // 1. Someone must be free, and the node still wanted.
+    lock_enter(smp_lock);
+    bool free_thread = false;
+    for (int j = 0; j < T; ++j) free_thread = free_thread || !thread_work[j].load();
+    if (!free_thread || load_flag(pos.thread_stop)) {
+        lock_leave(smp_lock);
+        return false;
+    }
+    // 2. The master offers itself too.
+    thread_work[me] = nullptr;
+    store_count(pos.worker_count, 0);
+
+    // 3-4. A free split point gets the node's window and picker.
+    SplitPoint* sp = nullptr;
+    for (SplitPoint& s : split_points)
+        if (!s.in_use) {
+            sp = &s;
+            break;
+        }
+    if (!sp) {
+        thread_work[me] = &pos;
+        lock_leave(smp_lock);
+        return false;
+    }
+    lock_enter(sp->lock);
+    sp->alpha = bound_b;
+    sp->beta = bound_a;
+    sp->depth = depth;
+    sp->node_type = node_type;
+    sp->best_value = node_type == SPLIT_NODE_PV ? bound_b : bound_a - 1;
+    sp->cutoff_move = 0;
+    sp->best_move = 0;
+    sp->active = 0;
+    sp->picker = &picker;
+    __atomic_store_n(&sp->cutoff, 0, __ATOMIC_RELEASE);
+    sp->in_use = 1;
+    lock_leave(sp->lock);
+
+    // 5. One copy of the node for every free thread that has a free pooled
+    // position, the master's own thread included.
+    Position* copies[MAX_THREADS] = {};
+    int handed_out = 0;
+    for (int j = 0; j < T; ++j) {
+        pos.workers[j] = nullptr;
+        if (thread_work[j].load()) continue;
+        Position* copy = nullptr;
+        for (int i = 0; i < POOL_PER_THREAD && !copy; ++i)
+            if (!pooled(j, i).pool_busy) copy = &pooled(j, i);
+        if (!copy) continue;
+        copy->pool_busy = 1;
+        __atomic_store_n(&copy->thread_stop, 0, __ATOMIC_RELEASE);
+        clear_workers(*copy, T);
+        copy_node(*copy, pos);
+        copy->thread_index = uint64_t(j);
+        copy->parent = &pos;
+        copy->split_point = sp;
+        pos.workers[j] = copy;
+        __atomic_add_fetch(&pos.worker_count, 1, __ATOMIC_ACQ_REL);
+        copies[j] = copy;
+        ++handed_out;
+    }
+    // 6. Nobody could take a copy.
+    if (!handed_out) {
+        thread_work[me] = &pos;
+        lock_enter(sp->lock);
+        sp->in_use = 0;
+        lock_leave(sp->lock);
+        lock_leave(smp_lock);
+        return false;
+    }
+    // 7. Hand the copies out.
+    for (int j = 0; j < T; ++j)
+        if (copies[j]) {
+            thread_work[j] = copies[j];
+            event_signal(work_event[j]);
+        }
+    split_count.fetch_add(1, std::memory_order_relaxed);
+    lock_leave(smp_lock);
+
+    // 8. Work here (and elsewhere) until every copy of this node is done.
+    work_loop(me, pos);
+
+    // 9. Collect the node's value.
+    lock_enter(smp_lock);
+    lock_enter(sp->lock);
+    out = sp->best_value;
+    sp->in_use = 0;
+    lock_leave(sp->lock);
+    lock_leave(smp_lock);
+    return true;
+}
+
+void stop_copy(Position& copy) {
+    lock_enter(copy.lock);
+    raise_stop_flag(copy);
+    const int T = search_threads;
+    for (int j = 0; j < T; ++j)
+        if (Position* below = copy.workers[j]) stop_copy(*below);
+    lock_leave(copy.lock);
+}
+
+void split_cutoff(Position& copy, uint32_t move) {
+    SplitPoint& sp = *copy.split_point;
+    // 1. Only the first refutation counts.
+    lock_enter(sp.lock);
+    if (sp.cutoff || load_flag(copy.thread_stop)) {
+        lock_leave(sp.lock);
+        return;
+    }
+    __atomic_store_n(&sp.cutoff, 1, __ATOMIC_RELEASE);
+    sp.cutoff_move = move;
+    sp.best_value = sp.beta;
+    const int depth = sp.depth, beta = sp.beta, node_type = sp.node_type;
+    lock_leave(sp.lock);
+
+    // 2. A quiet refutation earns history in this thread's slice.
+    const int from = move_from(move), to = move_to(move);
+    if (copy.board[to] == EMPTY && move_special(move) != SPECIAL_EP && !is_promotion(move)) {
+        uint16_t& h = history_entry(copy.thread_index, copy.board[from], to);
+        const int d = depth < 256 ? depth : 256;   // keeps the counter below 65281
+        h = uint16_t(h + (((0xFF00 - h) * d) >> 8));
+    }
+    // 3. The node's lower bound.
+    if (node_type == SPLIT_NODE_ALL) trans_store_lower_all(copy, move, depth, beta);
+    else trans_store_lower(copy.ply->key, move, depth, beta);
+
+    // 4. Everybody else at this split point stops, and all they split below it.
+    lock_enter(smp_lock);
+    Position& master = *copy.parent;
+    lock_enter(master.lock);
+    if (!load_flag(copy.thread_stop)) {
+        const int T = search_threads;
+        for (int i = 0; i < T; ++i)
+            if (i != int(copy.thread_index) && master.workers[i]) stop_copy(*master.workers[i]);
+    }
+    lock_leave(master.lock);
+    lock_leave(smp_lock);
+}

@@ -1,0 +1,115 @@
+// Parallel search: the thread pool, the pooled positions every thread searches
+// on, the split-point table and the split protocol by which a node hands its
+// remaining moves to idle threads.
+//
+// Thread 0 is the command thread; it runs the root search on its first pooled
+// position. Worker threads 1..7 sleep on their events and search only at split
+// points, each on a private copy of the split node. A cancelled copy has its
+// thread_stop flag set; every node search then returns 0 at once.
+//
+// Locks: smp_lock guards the thread table, the counters and the linking of
+// positions; every split point and every pooled position has a lock of its
+// own. smp_lock is always taken before a position's lock (parents before their
+// workers) and before a split point's lock. The move loops take only the split
+// point's lock.
+//
+// Worker threads leave a search by a long jump back to their restart point:
+// no frame of the search may own an object with a destructor.
+#pragma once
+
+#include <atomic>
+#include <csetjmp>
+#include <cstdint>
+
+#include "board/position.h"
+#include "movegen/picker.h"
+#include "platform/platform.h"
+
+constexpr int SPLIT_POINT_COUNT = 16;
+constexpr int POOL_PER_THREAD = 8;
+constexpr int POOL_SIZE = MAX_THREADS * POOL_PER_THREAD;
+
+// Node kind codes of a split point.
+enum : int32_t { SPLIT_NODE_PV = 1, SPLIT_NODE_ALL = 2, SPLIT_NODE_CUT = 3 };
+
+// The shared record of a node whose moves several threads search. Every field,
+// and the picker it points to, is touched only under lock.
+struct alignas(64) SplitPoint {
+    int32_t alpha;        // PV: the node's alpha, raised by better moves; all/cut: beta
+    int32_t beta;
+    int32_t depth;        // remaining depth in half-plies
+    int32_t node_type;    // SPLIT_NODE_PV, SPLIT_NODE_ALL or SPLIT_NODE_CUT
+    int32_t best_value;   // handed back to the master
+    uint32_t cutoff_move; // the move that reached beta, 0 before
+    uint32_t best_move;   // PV: the move that last raised alpha, 0 before
+    int32_t active;       // threads running a move loop here
+    MovePicker* picker;   // the master's picker
+    uint8_t cutoff;       // a move reached beta
+    uint8_t in_use;
+    Lock lock;
+};
+// The fields up to in_use fill 42 bytes; a pthread mutex adds 40 more, so the
+// record takes two cache lines and no two records share one.
+static_assert(offsetof(SplitPoint, picker) == 32 && offsetof(SplitPoint, in_use) == 41);
+static_assert(sizeof(SplitPoint) == 128, "a split point spans exactly two cache lines");
+
+// ---- global state -------------------------------------------------------------------
+extern Lock smp_lock;
+extern std::atomic<Position*> thread_work[MAX_THREADS];  // null: the thread is free to help
+extern std::atomic<uint8_t> thread_exit[MAX_THREADS];    // leave the work loop at the next wake-up
+extern Event work_event[MAX_THREADS];
+extern Event start_event[MAX_THREADS];
+extern std::jmp_buf restart_point[MAX_THREADS];
+extern std::atomic<int> started_threads;  // threads that have begun running (thread 0 included)
+extern std::atomic<int> running_threads;  // threads inside a search (thread 0 included)
+extern std::atomic<int> idle_threads;     // threads waiting inside the work loop
+extern std::atomic<bool> stopping;        // the end of a search is cancelling the workers
+extern bool threads_created;
+extern Position idle_sentinel;            // never searched; keeps a worker's work loop running
+extern Position position_pool[POOL_SIZE]; // record 8 x t + i belongs to thread t
+extern SplitPoint split_points[SPLIT_POINT_COUNT];
+extern std::atomic<int> search_threads;   // "Threads" as it was when the search started
+extern int available_threads;             // 1 + the worker threads that could be created
+extern std::atomic<uint64_t> split_count; // splits that went ahead, over the program's life
+
+// ---- interfaces -------------------------------------------------------------------------
+// Locks, events, the position pool and the split points; once at start-up.
+void smp_init();
+
+// Starts a multi-core search from the root of main (its current ply must not be
+// the first entry of its stack) and returns thread 0's pooled copy, on which the
+// driver searches from then on. Creates the worker threads on first use.
+Position* smp_start_search(const Position& main);
+
+// Cancels every worker, waits until all are back at their start wait and frees
+// the pool and the split points. Also after an aborted search.
+void smp_end_search();
+
+// Whether a node may offer its moves at all: "Multicore" is on and some thread
+// is waiting for work.
+bool split_allowed();
+
+// Searches the remaining moves of pos's node at a split point. bound_a and
+// bound_b are (beta, alpha) for a PV node and (beta, beta) for all and cut
+// nodes; node_type is the node kind code. Returns true with the node's value
+// in out, or false when the split was declined and the node goes on alone.
+bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_b, int node_type, int& out);
+
+// The loop in which thread t waits for and performs split-point work. It
+// returns when waiting's worker_count drops to 0 and t has nothing else to do.
+void work_loop(int t, Position& waiting);
+
+// A move of copy reached beta at its split point: record it, reward it and
+// cancel the other threads working there.
+void split_cutoff(Position& copy, uint32_t move);
+
+// Sets copy's thread_stop and that of every copy handed out below it.
+void stop_copy(Position& copy);
+
+// Runs the move loop of copy's split point; the last thread to leave a fully
+// searched node stores its bound.
+void split_point_search(Position& copy);
+
+// Nodes of the running multi-core search: the sum over every pooled position
+// of the threads taking part.
+uint64_t smp_node_count();
