@@ -16,6 +16,7 @@
 #include "search/history.h"
 #include "search/state.h"
 #include "search/trans.h"
+#include "shell/benchmark.h"
 #include "shell/go.h"
 #include "shell/options.h"
 #include "shell/perft.h"
@@ -166,6 +167,10 @@ void dispatch_line(Position& pos, char* line) {
     }
     if (!std::strncmp(line, "perft ", 6)) {
         perft(pos, std::atoi(line + 6));
+        return;
+    }
+    if (!std::strncmp(line, "benchmark", 9)) {
+        benchmark_command(pos, length > 9 ? text_from(line, length, 10) : "go movetime 1000");
         return;
     }
     if (line[0] == 'g' && line[1] == 'o') {
