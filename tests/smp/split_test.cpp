@@ -1,0 +1,283 @@
+// The split protocol on real worker threads: splits that run dry and store the
+// node's bound, a refutation that ends a split with beta, the cancellation of
+// every other copy below a refuted split point, a search with one thread that
+// never splits, and a search abandoned while the workers are deep in a split.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <csetjmp>
+#include <string>
+
+#include "board/fen.h"
+#include "eval/evaluate.h"
+#include "search/history.h"
+#include "search/node.h"
+#include "search/state.h"
+#include "search/trans.h"
+#include "shell/go.h"
+#include "shell/options.h"
+#include "shell/shell.h"
+#include "smp/smp.h"
+#include "support/engine_init.h"
+
+namespace {
+
+constexpr const char* MIDDLEGAME = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4";
+// White's rook takes the undefended queen; nothing else comes close.
+constexpr const char* QUEEN_HANGS = "4k3/8/8/3q4/8/8/8/3RK3 w - - 0 1";
+
+class SplitTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        init_engine_once();
+        smp_init();
+        // The periodic check reads pending input: an open pipe that never
+        // delivers keeps it from taking the test's own input for commands.
+        static int keep_open[2];
+        if (pipe(keep_open) == 0) dup2(keep_open[0], 0);
+    }
+    void SetUp() override {
+        option_multicore = true;
+        trans_clear();
+        history_reset();
+    }
+    void TearDown() override {
+        if (started) smp_end_search();
+        option_threads = 1;
+        option_multicore = false;
+    }
+
+    // Sets the position on the main record and starts a search with threads.
+    Position& start(const char* fen, int threads) {
+        set_position(fen);
+        option_threads = threads;
+        started = true;
+        return *smp_start_search(MainPosition);
+    }
+    static void set_position(const char* fen) {
+        start_new_game(MainPosition, true);
+        position_command(MainPosition, (std::string("fen ") + fen).c_str());
+        evaluate(MainPosition, EVAL_FULL_LO, EVAL_FULL_HI, 0);
+    }
+    static void full_picker(const Position& pos, MovePicker& picker) {
+        picker_init(picker, PICK_FULL, 0, pos.pieces[pos.white_to_move ? BLACK_MEN : WHITE_MEN]);
+    }
+    // The entry of the table that holds key, or null.
+    static const TransEntry* entry_of(uint64_t key) {
+        const TransEntry* e = trans_bucket(key);
+        for (int i = 0; i < TRANS_BUCKET; ++i, ++e)
+            if (e->check == trans_check(key)) return e;
+        return nullptr;
+    }
+    static bool pool_free_except_root() {
+        for (int i = 1; i < POOL_SIZE; ++i)
+            if (position_pool[i].pool_busy) return false;
+        for (const SplitPoint& sp : split_points)
+            if (sp.in_use) return false;
+        return true;
+    }
+
+    bool started = false;
+};
+
+// Every move fails: each kind hands back its fail-low value and the last
+// thread out stores it as the node's upper bound.
+TEST_F(SplitTest, SplitThatRunsDryStoresTheNodeBound) {
+    struct Case {
+        int node_type, bound_a, bound_b, expected;
+        uint8_t flag;
+    };
+    const Case cases[] = {
+        {SPLIT_NODE_ALL, 3000, 3000, 2999, 0},
+        {SPLIT_NODE_CUT, 3000, 3000, 2999, UPPER_FROM_CUT},
+        // A PV split keeps the alpha it was created with.
+        {SPLIT_NODE_PV, 3100, 3000, 3000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node_type);
+        trans_clear();
+        Position& root = start(MIDDLEGAME, 2);
+        MovePicker picker;
+        full_picker(root, picker);
+        const uint64_t splits = split_count.load();
+        int out = 0;
+        ASSERT_TRUE(split(root, picker, 12, c.bound_a, c.bound_b, c.node_type, out));
+        EXPECT_EQ(split_count.load(), splits + 1);
+        EXPECT_EQ(out, c.expected);
+        EXPECT_EQ(picker.stage, uint32_t(PICK_DONE));
+        const TransEntry* e = entry_of(root.ply->key);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->upper_depth, 12);
+        EXPECT_EQ(e->upper_value, c.expected);
+        EXPECT_EQ(e->flags & UPPER_FROM_CUT, c.flag);
+        EXPECT_EQ(root.ply->move, MOVE_NONE) << "no refutation reaches the node's slot";
+        EXPECT_TRUE(pool_free_except_root());
+        EXPECT_EQ(thread_work[0].load(), &root);
+        smp_end_search();
+        started = false;
+    }
+}
+
+// The one winning move refutes the cut node: the master gets beta, the table
+// a lower bound with the move, and the node's ply record the move.
+TEST_F(SplitTest, RefutationEndsTheSplitWithBeta) {
+    for (int threads : {2, 4}) {
+        SCOPED_TRACE(threads);
+        trans_clear();
+        Position& root = start(QUEEN_HANGS, threads);
+        MovePicker picker;
+        full_picker(root, picker);
+        int out = 0;
+        ASSERT_TRUE(split(root, picker, 12, 300, 300, SPLIT_NODE_CUT, out));
+        EXPECT_EQ(out, 300);
+        const Move rook_takes = make_move(D1, D5);
+        EXPECT_EQ(root.ply->move, rook_takes);
+        const TransEntry* e = entry_of(root.ply->key);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->lower_depth, 12);
+        EXPECT_EQ(e->lower_value, 300);
+        EXPECT_EQ(e->move, rook_takes);
+        EXPECT_TRUE(pool_free_except_root());
+        smp_end_search();
+        started = false;
+    }
+}
+
+// A hand-built split point: master M with copies on threads 1, 2 and 3, and a
+// copy on thread 3 that the thread-2 copy handed out further down. The copy on
+// thread 1 finds a quiet refutation.
+TEST_F(SplitTest, CutoffCancelsEveryOtherCopyAndWhatTheySplit) {
+    Position& root = start(MIDDLEGAME, 4);
+    auto copy_of = [&](int thread, int slot, Position* parent, SplitPoint* sp) -> Position& {
+        Position& p = position_pool[POOL_PER_THREAD * thread + slot];
+        p.pool_busy = 1;
+        p.thread_stop = 0;
+        for (Position*& w : p.workers) w = nullptr;
+        for (int i = 0; i < 64; ++i) p.board[i] = root.board[i];
+        p.white_to_move = root.white_to_move;
+        p.ply_base[1] = *root.ply;
+        p.ply = p.ply_base + 1;
+        p.parent = parent;
+        p.split_point = sp;
+        return p;
+    };
+    SplitPoint& sp = split_points[SPLIT_POINT_COUNT - 1];
+    sp.alpha = sp.beta = 50;
+    sp.depth = 16;
+    sp.node_type = SPLIT_NODE_ALL;
+    sp.best_value = 49;
+    sp.cutoff = 0;
+    sp.cutoff_move = 0;
+    sp.in_use = 1;
+    Position& master = copy_of(0, 1, nullptr, nullptr);
+    Position& finder = copy_of(1, 0, &master, &sp);
+    Position& second = copy_of(2, 0, &master, &sp);
+    Position& third = copy_of(3, 0, &master, &sp);
+    Position& below = copy_of(3, 1, &second, nullptr);
+    master.workers[1] = &finder;
+    master.workers[2] = &second;
+    master.workers[3] = &third;
+    second.workers[3] = &below;
+
+    const Move castle = make_move(E1, G1, SPECIAL_CASTLE);
+    const Move knight = make_move(B1, C3);
+    const uint16_t before = history_entry(1, WHITE_KNIGHT, C3);
+    split_cutoff(finder, knight);
+    EXPECT_EQ(finder.thread_stop, 0);
+    EXPECT_EQ(second.thread_stop, 1);
+    EXPECT_EQ(third.thread_stop, 1);
+    EXPECT_EQ(below.thread_stop, 1);
+    EXPECT_EQ(master.thread_stop, 0);
+    EXPECT_EQ(sp.cutoff, 1);
+    EXPECT_EQ(sp.cutoff_move, knight);
+    EXPECT_EQ(sp.best_value, 50);
+    EXPECT_EQ(history_entry(1, WHITE_KNIGHT, C3), before + (((0xFF00 - before) * 16) >> 8));
+    EXPECT_EQ(history_entry(0, WHITE_KNIGHT, C3), before) << "only the finder's slice";
+    const TransEntry* e = entry_of(root.ply->key);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->lower_value, 50);
+    EXPECT_EQ(e->lower_depth, 16);
+    EXPECT_EQ(e->move, knight);
+    EXPECT_TRUE(e->flags & LOWER_FROM_ALL);
+
+    // A second refutation, or one from a cancelled copy, changes nothing.
+    second.thread_stop = 0;
+    split_cutoff(second, castle);
+    EXPECT_EQ(sp.cutoff_move, knight);
+    EXPECT_EQ(finder.thread_stop, 0);
+    sp.in_use = 0;
+    master.pool_busy = 0;
+}
+
+// "Threads" 1 with "Multicore" on: the search runs on the pooled copy and no
+// node can split, because no other thread is ever free.
+TEST_F(SplitTest, OneThreadNeverSplits) {
+    Position& root = start(MIDDLEGAME, 1);
+    EXPECT_EQ(&root, &position_pool[0]);
+    EXPECT_EQ(root.ply->key, MainPosition.ply->key);
+    EXPECT_EQ(running_threads.load(), 1);
+    EXPECT_FALSE(split_allowed());
+    MovePicker picker;
+    full_picker(root, picker);
+    int out = 0;
+    const uint64_t splits = split_count.load();
+    EXPECT_FALSE(split(root, picker, 16, 0, 0, SPLIT_NODE_ALL, out));
+    EXPECT_EQ(split_count.load(), splits);
+    EXPECT_EQ(thread_work[0].load(), &root);
+    EXPECT_EQ(picker.stage, uint32_t(PICK_FULL)) << "a declined split leaves the picker alone";
+}
+
+// The command thread leaves a deep split by the abort jump, as "stop" does;
+// the end of the search brings every worker back to its start wait, and the
+// next search runs them again without creating threads.
+TEST_F(SplitTest, AbortDeepInASplitReturnsWorkersForTheNextSearch) {
+    Position& root = start(MIDDLEGAME, 4);
+    const int started_before = started_threads.load();
+    EXPECT_TRUE(threads_created);
+    EXPECT_EQ(running_threads.load(), 4);
+
+    MovePicker picker;
+    full_picker(root, picker);
+    node_limit = 400000;
+    movetime_us = TIME_UNSET;
+    depth_limit = 255;
+    infinite = pondering = false;
+    search_start_us = tick_count_ms() * 1000;
+    last_info_us = 0;
+    poll_counter = 0;
+    const uint64_t splits = split_count.load();
+    static volatile bool jumped;
+    jumped = false;
+    ::testing::internal::CaptureStdout();
+    search_active = true;
+    if (setjmp(search_abort_point) == 0) {
+        int out = 0;
+        split(root, picker, 24, 30000, -30000, SPLIT_NODE_PV, out);
+    } else {
+        jumped = true;
+    }
+    search_active = false;
+    smp_end_search();
+    started = false;
+    ::testing::internal::GetCapturedStdout();
+    node_limit = ~uint64_t(0);
+    stop_requested = false;
+    ASSERT_TRUE(jumped) << "the split finished before the node limit";
+    EXPECT_GT(split_count.load(), splits);
+    EXPECT_EQ(running_threads.load(), 1);
+    EXPECT_EQ(idle_threads.load(), 0);
+    EXPECT_TRUE(pool_free_except_root());
+
+    // The next search: the same threads, and a split that works.
+    Position& again = start(MIDDLEGAME, 4);
+    EXPECT_EQ(running_threads.load(), 4);
+    EXPECT_EQ(started_threads.load(), started_before);
+    MovePicker fresh;
+    full_picker(again, fresh);
+    int out = 0;
+    ASSERT_TRUE(split(again, fresh, 12, 3000, 3000, SPLIT_NODE_ALL, out));
+    EXPECT_EQ(out, 2999);
+}
+
+}  // namespace
