@@ -1,0 +1,52 @@
+// The benchmark as a signature of the search: one process, the same go
+// string twice with a new game in between, must count the same nodes for
+// every position; the report has its fixed shape and the last position stays set.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/engine_process.h"
+
+namespace {
+
+std::vector<std::string> lines_starting(const std::vector<std::string>& lines, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& l : lines)
+        if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+}
+
+// "Position 3: Nodes: 21521 Time: 21ms" -> "Position 3: Nodes: 21521"
+std::string without_time(const std::string& line) { return line.substr(0, line.find(" Time:")); }
+
+TEST(Benchmark, SameNodeCountsAfterANewGameAndTheFixedReport) {
+    EngineProcess engine;
+    ASSERT_TRUE(engine_start(engine));
+    std::vector<std::vector<std::string>> runs;
+    for (int run = 0; run < 2; ++run) {
+        engine_write_line(engine, "ucinewgame");
+        engine_write_line(engine, "benchmark go depth 8");
+        bool found = false;
+        std::vector<std::string> lines = engine_read_until(engine, "Total NPS: ", &found, 120000);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(lines_starting(lines, "Position ").size(), 16u);
+        EXPECT_EQ(lines_starting(lines, "bestmove ").size(), 16u);
+        EXPECT_EQ(lines_starting(lines, "Total Nodes: ").size(), 1u);
+        std::vector<std::string> counts;
+        for (const std::string& l : lines_starting(lines, "Position ")) counts.push_back(without_time(l));
+        for (const std::string& l : lines_starting(lines, "Total Nodes: ")) counts.push_back(without_time(l));
+        runs.push_back(counts);
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+
+    engine_write_line(engine, "setoption name GetFEN");
+    bool found = false;
+    const std::vector<std::string> fen = engine_read_until(engine, "info string ", &found, 5000);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(fen.back().rfind("info string 3rr1k1/p4pbp/2bN1p2/8/2B3P1/2P3Bn/P2N4/3R1K2 b - - ", 0), 0u) << fen.back();
+    engine_write_line(engine, "quit");
+    EXPECT_EQ(engine_wait(engine), 0);
+}
+
+}  // namespace
