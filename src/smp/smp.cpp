@@ -7,7 +7,6 @@
 
 #include "search/history.h"
 #include "search/trans.h"
-#include "shell/options.h"
 
 Lock smp_lock;
 std::atomic<Position*> thread_work[MAX_THREADS];
@@ -237,8 +236,6 @@ uint64_t smp_node_count() {
 }
 
 // ---- the split protocol ---------------------------------------------------------------------
-
-bool split_allowed() { return option_multicore && idle_threads.load(std::memory_order_relaxed) > 0; }
 
 void work_loop(int t, Position& waiting) {
     for (;;) {

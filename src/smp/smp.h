@@ -24,6 +24,7 @@
 #include "board/position.h"
 #include "movegen/picker.h"
 #include "platform/platform.h"
+#include "shell/options.h"
 
 constexpr int SPLIT_POINT_COUNT = 16;
 constexpr int POOL_PER_THREAD = 8;
@@ -86,8 +87,8 @@ Position* smp_start_search(const Position& main);
 void smp_end_search();
 
 // Whether a node may offer its moves at all: "Multicore" is on and some thread
-// is waiting for work.
-bool split_allowed();
+// is waiting for work. Asked before every move of a deep node.
+inline bool split_allowed() { return option_multicore && idle_threads.load(std::memory_order_relaxed) > 0; }
 
 // Searches the remaining moves of pos's node at a split point. bound_a and
 // bound_b are (beta, alpha) for a PV node and (beta, beta) for all and cut
