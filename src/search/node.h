@@ -19,6 +19,7 @@
 #include "movegen/see.h"
 #include "search/history.h"
 #include "search/search.h"
+#include "smp/smp.h"
 
 // ---- per-side accessors -------------------------------------------------------
 // What a node of side S reads of its own and the opponent's ply fields, and the
@@ -265,8 +266,8 @@ template <Side S, EvasionOrder O> inline uint32_t evasions_next(Position& pos, E
 enum SplitNodeKind : int { SPLIT_PV = 1, SPLIT_ALL = 2, SPLIT_CUT = 3 };
 
 // Whether a node may offer its moves to idle threads at all: the "Multicore"
-// option is on and some thread is idle. Closed until the thread pool exists.
-inline bool split_offer_allowed() { return false; }
+// option is on and some thread is idle.
+inline bool split_offer_allowed() { return split_allowed(); }
 
 // Hands the node's remaining moves (its picker) to a split point. Returns true
 // when the node was completed there, its value in out; false when declined.
@@ -274,6 +275,5 @@ inline bool split_offer_allowed() { return false; }
 // all and cut nodes.
 inline bool split_offer(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_b, SplitNodeKind kind,
                         int& out) {
-    (void)pos, (void)picker, (void)depth, (void)bound_a, (void)bound_b, (void)kind, (void)out;
-    return false;
+    return split(pos, picker, depth, bound_a, bound_b, kind, out);
 }
