@@ -273,4 +273,39 @@ TEST_F(DriverTest, DepthLimitEndsAfterThatIteration) {
     EXPECT_NE(last_line_starting(out, "info multipv 1 ").find(" depth 4 pv "), std::string::npos);
 }
 
+TEST_F(DriverTest, StoredMoveIsPlayedAtOnceWhenEveryOtherMoveIsClearlyWorseButNeverTwiceInARow) {
+    // The rook on a2 hangs: taking it is worth far more than anything else.
+    const char* fen = "4k3/8/8/8/8/8/r7/R3K3 w - - 0 1";
+    const uint32_t take = make_move(A1, A2);
+    auto prepare = [&](int value) {
+        start_new_game(pos, true);
+        set(fen);
+        trans_store_exact(pos, take, 16, value);
+        previous_depth = 20;
+        instant_move_allowed = 1;
+    };
+    const std::string clock = "go wtime 60000 btime 60000 depth 4";
+
+    prepare(500);
+    std::string out = go(clock);
+    EXPECT_EQ(out.find("info depth"), std::string::npos) << out;
+    EXPECT_NE(out.find("bestmove a1a2"), std::string::npos) << out;
+    EXPECT_EQ(instant_move_allowed, 0);
+    EXPECT_EQ(previous_depth, 16);
+
+    // Right after an instant move the next search is a real one.
+    set(fen);
+    trans_store_exact(pos, take, 16, 500);
+    previous_depth = 20;
+    out = go(clock);
+    EXPECT_NE(out.find("info depth 1\n"), std::string::npos) << out;
+    EXPECT_EQ(instant_move_allowed, 1);
+
+    // Without a clock, or when another move comes within 50, the search runs.
+    prepare(500);
+    EXPECT_NE(go("go depth 4").find("info depth 1\n"), std::string::npos);
+    prepare(10);
+    EXPECT_NE(go(clock).find("info depth 1\n"), std::string::npos);
+}
+
 }  // namespace
