@@ -14,6 +14,7 @@
 #include "shell/go.h"
 #include "shell/options.h"
 #include "shell/shell.h"
+#include "smp/smp.h"
 
 namespace {
 
@@ -179,6 +180,8 @@ template <Side S> void deepening_loop(Position& pos, bool game) {
 
 void run_search(Position& pos) {
     const bool game = !no_clock && !option_always_analyze;
+    // A table of lines left by an earlier analysis must not be printed in a game.
+    report_lines = game ? 1 : option_multipv;
     if (pos.white_to_move) deepening_loop<WHITE>(pos, game);
     else deepening_loop<BLACK>(pos, game);
 }
@@ -219,8 +222,7 @@ void unwind_to_root(Position& pos) {
     }
 }
 
-// The tablebase root answer and the worker threads join the driver here once
-// they exist; until then every search runs on the command thread's position.
+// The tablebase root answer joins the driver here once it exists.
 bool tablebase_root_answered(Position&) { return false; }
 
 }  // namespace
@@ -247,16 +249,19 @@ void search_start(Position& pos) {
     trans_new_search();
     if (tablebase_root_answered(pos)) return;
 
-    // 8-10. Deepen until a limit or a command jumps back here.
+    // 8-10. Deepen until a limit or a command jumps back here. With several
+    // threads the search runs on thread 0's pooled copy of the root.
     last_iteration_score = -VALUE_MATE;
     easy_move = false;
     search_active = true;
-    if (setjmp(search_abort_point) == 0) run_search(pos);
+    Position* const searched = option_multicore ? smp_start_search(pos) : &pos;
+    if (setjmp(search_abort_point) == 0) run_search(*searched);
 
     // 11-13. Back at the root, whichever way the search ended.
+    if (searched != &pos) smp_end_search();
     search_active = false;
     previous_depth = depth_reached;
-    unwind_to_root(pos);
+    if (searched == &pos) unwind_to_root(pos);
     print_info_lines(pos, tick_count_ms() * 1000 - search_start_us, -32767, best_score, 32767);
 
     // 14-16. Analysis and an unanswered ponder wait for their command.
