@@ -7,6 +7,7 @@
 #include "search/state.h"
 #include "shell/options.h"
 #include "shell/shell.h"
+#include "smp/smp.h"
 
 int depth_limit = 255;
 int64_t movetime_us = TIME_UNSET;
@@ -262,7 +263,7 @@ void ponderhit_command() {
     movetime_us += tick_count_ms() * 1000 - search_start_us;
 }
 
-uint64_t searched_nodes(const Position& pos) { return pos.nodes; }
+uint64_t searched_nodes(const Position& pos) { return option_multicore ? smp_node_count() : pos.nodes; }
 
 namespace {
 
