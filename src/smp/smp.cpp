@@ -160,6 +160,7 @@ void smp_init() {
 // ---- one search ----------------------------------------------------------------------------
 
 Position* smp_start_search(const Position& main) {
+    smp_init();   // normally done at start-up already
     search_threads = requested_threads();
     if (!threads_created) {
         create_worker_threads();
