@@ -256,7 +256,11 @@ template <Side S> int cut_search(Position& pos, int beta, int depth) {
         int ext = pos.board[to] == N::pawn &&
                   (is_hash ? N::on_fourth_or_beyond(to) : N::on_sixth_or_beyond(to)) && N::passed(pos, to);
         if (is_hash && ply->captured && move_to(ply->move) == to) ++ext;
-        if (is_hash && se > ext) ext = se;
+        // The singular extension is spent once another move has been
+        // searched: a quiet check that repeats the hash move in the
+        // captures-and-checks sequence does not earn it again.
+        if (!is_hash) se = 0;
+        else if (se > ext) ext = se;
 
         int v;
         if (N::enemy_checkers(child)) {
