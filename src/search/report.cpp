@@ -9,7 +9,6 @@
 #include "search/state.h"
 #include "search/trans.h"
 #include "shell/go.h"
-#include "shell/options.h"
 #include "shell/shell.h"
 
 namespace {
@@ -62,6 +61,8 @@ bool play_if_legal(Position& pos, uint32_t move) {
 
 }  // namespace
 
+int report_lines = 1;
+
 char* score_text(int score, char* buf) {
     if (score >= VALUE_PRINT_MATE) std::snprintf(buf, SCORE_TEXT_SIZE, "mate %d", (30001 - score) / 2);
     else if (score <= -VALUE_PRINT_MATE) std::snprintf(buf, SCORE_TEXT_SIZE, "mate %d", (-30000 - score) / 2);
@@ -95,13 +96,13 @@ void pv_text(Position& pos, uint32_t first_move, char* text) {
 }
 
 void print_info_lines(Position& pos, int64_t elapsed_us, int alpha, int score, int beta) {
-    if (option_multipv == 1) MultiPVTable[0] = MultiPVPair{best_move, score};
+    if (report_lines == 1) MultiPVTable[0] = MultiPVPair{best_move, score};
     const int64_t time = elapsed_us / 1000;
     const int64_t nodes = int64_t(searched_nodes(pos));
     const int64_t nps = time ? nodes / time * 1000 : 0;
     static char text[PV_TEXT_SIZE];
     char score_buf[SCORE_TEXT_SIZE];
-    for (int i = 0; i < option_multipv && i < MULTIPV_SIZE && MultiPVTable[i].move; ++i) {
+    for (int i = 0; i < report_lines && i < MULTIPV_SIZE && MultiPVTable[i].move; ++i) {
         const int v = MultiPVTable[i].score;
         pv_text(pos, MultiPVTable[i].move, text);
         const char* bound = v <= alpha ? " upperbound" : v >= beta ? " lowerbound" : "";

@@ -189,6 +189,15 @@ TEST_F(SearchCommands, MultiPvPrintsThatManyDistinctLinesBestFirst) {
     EXPECT_GE(complete_reports, 6);
     const std::vector<std::string> infos = with_prefix(lines, "info multipv 1 ");
     EXPECT_EQ(after(infos.back(), "pv"), best_of(lines));
+
+    // A game searches one line whatever the option says, and reports that line
+    // rather than what the analysis left in the table.
+    const std::vector<std::string> game =
+        search({"position startpos moves e2e4", "go wtime 60000 btime 60000 depth 5"});
+    const std::vector<std::string> game_infos = with_prefix(game, "info multipv");
+    ASSERT_FALSE(game_infos.empty());
+    for (const std::string& l : game_infos) EXPECT_TRUE(starts(l, "info multipv 1 ")) << l;
+    EXPECT_EQ(after(game_infos.back(), "pv"), best_of(game));
 }
 
 // ---- commands during a search -------------------------------------------------------------

@@ -30,7 +30,7 @@ protected:
     }
     void SetUp() override {
         start_new_game(pos, true);
-        option_multipv = 1;
+        report_lines = 1;
         best_move = 0;
         depth_reached = 12;
     }
@@ -129,7 +129,7 @@ TEST_F(ReportTest, InfoLineCarriesTheBoundOfItsWindow) {
 
 TEST_F(ReportTest, SeveralVariationsPrintOneLineEachUpToTheFirstEmptyPair) {
     set(START_FEN);
-    option_multipv = 3;
+    report_lines = 3;
     multipv_clear();
     MultiPVTable[0] = MultiPVPair{make_move(E2, E4), 30};
     MultiPVTable[1] = MultiPVPair{make_move(D2, D4), 25};

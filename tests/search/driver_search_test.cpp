@@ -273,6 +273,39 @@ TEST_F(DriverTest, DepthLimitEndsAfterThatIteration) {
     EXPECT_NE(last_line_starting(out, "info multipv 1 ").find(" depth 4 pv "), std::string::npos);
 }
 
+TEST_F(DriverTest, AnalysisCountsOnlyPositionsThatStoodTwiceAsRepetitions) {
+    // The start position stands twice before the current one, the position
+    // after Nf3 once (and now again), the two between once. Analysis keeps the
+    // first of two occurrences, so that only a third one counts as repeated.
+    const char* game[] = {"startpos", "startpos moves g1f3", "startpos moves g1f3 g8f6",
+                          "startpos moves g1f3 g8f6 f3g1"};
+    uint64_t keys[4];
+    for (int i = 0; i < 4; ++i) {
+        position_command(pos, game[i]);
+        keys[i] = pos.ply->key;
+    }
+    auto occurrences = [&](uint64_t key) {
+        int n = 0;
+        for (int64_t i = 0; i <= pos.key_stack_top; ++i) n += pos.key_stack[i] == key;
+        return n;
+    };
+    const char* current = "startpos moves g1f3 g8f6 f3g1 f6g8 g1f3";
+
+    position_command(pos, current);
+    go("go depth 2");   // no clock: analysis
+    EXPECT_EQ(occurrences(keys[0]), 1);
+    EXPECT_EQ(occurrences(keys[1]), 1);   // only the current entry
+    EXPECT_EQ(occurrences(keys[2]), 0);
+    EXPECT_EQ(occurrences(keys[3]), 0);
+
+    position_command(pos, current);
+    go("go depth 2 wtime 60000 btime 60000");   // a game: every earlier position counts
+    EXPECT_EQ(occurrences(keys[0]), 2);
+    EXPECT_EQ(occurrences(keys[1]), 2);
+    EXPECT_EQ(occurrences(keys[2]), 1);
+    EXPECT_EQ(occurrences(keys[3]), 1);
+}
+
 TEST_F(DriverTest, StoredMoveIsPlayedAtOnceWhenEveryOtherMoveIsClearlyWorseButNeverTwiceInARow) {
     // The rook on a2 hangs: taking it is worth far more than anything else.
     const char* fen = "4k3/8/8/8/8/8/r7/R3K3 w - - 0 1";
