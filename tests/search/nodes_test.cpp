@@ -283,6 +283,19 @@ TEST_F(NodeSearchTest, InCheckQuiescenceFarBelowBetaClaimsNoMate) {
         trans_clear();
         EXPECT_EQ(SIDED(pv_qsearch_evasions, pos, base + 100, base + 101, 0), base + 10) << f;
     }
+    // Near beta every evasion is generated, but here none captures and none
+    // has a recorded gain: all are pruned, and the node fails low by one
+    // instead of reporting a mate.
+    const char* all_pruned = "k7/8/8/8/8/1RN5/8/r6K w - - 0 1";
+    for (bool flipped : {false, true}) {
+        const std::string f = flipped ? flip_fen(all_pruned) : all_pruned;
+        for (int above : {0, 10}) {
+            root(f);
+            trans_clear();
+            const int beta = eval() + above;
+            EXPECT_EQ(SIDED(qsearch_evasions, pos, beta, 0), beta - 1) << f << " " << above;
+        }
+    }
 }
 
 TEST_F(NodeSearchTest, LowDepthStaticExits) {
