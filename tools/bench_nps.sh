@@ -14,10 +14,21 @@ reference=${3:-/usr/games/stockfish}
 [ -x "$engine" ] || { echo "not executable: $engine" >&2; exit 2; }
 [ -x "$reference" ] || { echo "not executable: $reference" >&2; exit 2; }
 
-ours=$(printf 'benchmark %s\nquit\n' "$go_string" | "$engine" | awk '
-    /^Total Nodes:/ { nodes = $3; ms = $5 }
-    /^Total NPS:/   { nps = $3 }
-    END { print nodes, ms, nps }')
+# The engine reads its input while it searches, so "quit" may only follow
+# once the benchmark has printed its totals.
+coproc ENGINE { exec "$engine"; }
+engine_pid=$ENGINE_PID
+trap 'kill "$engine_pid" 2>/dev/null || true' EXIT
+printf 'benchmark %s\n' "$go_string" >&"${ENGINE[1]}"
+ours=""
+while IFS= read -r line <&"${ENGINE[0]}"; do
+    case $line in
+    "Total Nodes: "*) read -r _ _ our_nodes _ our_ms <<<"$line"; our_ms=${our_ms%ms} ;;
+    "Total NPS: "*) ours="$our_nodes $our_ms ${line#Total NPS: }"; break ;;
+    esac
+done
+printf 'quit\n' >&"${ENGINE[1]}"
+[ -n "$ours" ] || { echo "the benchmark did not finish" >&2; exit 1; }
 read -r our_nodes our_ms our_nps <<<"$ours"
 
 # Hash 16 MB, 1 thread, depth 13: the reference's default bench, single-threaded.
