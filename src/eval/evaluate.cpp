@@ -16,6 +16,7 @@
 #include "eval/pawns.h"
 #include "eval/psq.h"
 #include "movegen/attacks.h"
+#include "tablebase/triple.h"
 
 EvalCacheSlot EvalCache[EVAL_CACHE_SIZE];
 int option_random_count = 0, option_random_bits = 1;
@@ -45,13 +46,6 @@ inline void cache_store(uint64_t key, int eval) {
 
 // Phase blend of a packed score; the phase is not clamped.
 inline int blend(int32_t s, int phase) { return (phase * score_opening(s) + (32 - phase) * score_endgame(s)) / 32; }
-
-// Win (+1), draw (0) or loss (-1) for the side to move from the five-men
-// tables. None are wired in yet, so every probe answers that it has no table.
-inline bool probe_tablebase(Position&, int& result) {
-    result = 0;
-    return false;
-}
 
 inline int edge_distance(int k) {
     const int f = file_of(k), r = rank_of(k);
@@ -226,7 +220,7 @@ void evaluate(Position& pos, int lo, int hi, uint32_t last_move) {
     if (men <= 5) {
         compute_attacks(pos);
         int result;
-        if (probe_tablebase(pos, result)) {
+        if (triple_probe(pos, &result)) {
             if (result == 0) {
                 ply.eval = 0;
             } else {

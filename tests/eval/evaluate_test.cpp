@@ -16,6 +16,8 @@
 #include "eval/psq.h"
 #include "movegen/attacks.h"
 #include "movegen/movegen.h"
+#include "tablebase/symmetry.h"
+#include "tablebase/triple.h"
 
 namespace {
 
@@ -123,6 +125,43 @@ TEST_F(EvalTest, CacheHitReturnsTheStoredScore) {
     slot.high ^= 1;
     evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, 0);
     EXPECT_EQ(pos.ply->eval, -34);
+}
+
+// Five men or fewer: a table answer is final. One constant table stands in for
+// the queen-against-rook material, registered under the key the probe looks up;
+// the side to move has no capture, so the probe reads the table at once.
+TEST_F(EvalTest, TablebaseAnswerIsFinal) {
+    struct Case {
+        const char* position;
+        int symbol;   // 1 win, 2 draw, 3 loss for the side to move
+        int sign;
+    };
+    const Case cases[] = {
+        {"fen 1r5k/8/8/8/8/8/8/K2Q4 w - - 0 1", 1, 1},
+        {"fen 1r5k/8/8/8/8/8/8/K2Q4 b - - 0 1", 3, -1},
+        {"fen 1r5k/8/8/8/8/8/8/K2Q4 w - - 0 1", 2, 0},
+    };
+    for (const Case& c : cases) {
+        triple_startup();
+        position_command(pos, c.position);
+        TbMen men;
+        ASSERT_TRUE(tb_collect_men(pos, men));
+        TripleKeyTable[tb_key(men.code)] = 0;
+        TripleFiles[0].constant = true;
+        TripleFiles[0].symbol[1] = uint8_t(c.symbol);
+        TripleCount = 1;
+
+        const int value = MaterialTable[material_index(pos.ply->material)].value;
+        const int mover_value = pos.white_to_move ? value : -value;
+        spoil_attack_fields();
+        const PlyState& got = full(c.position);
+        // 21000 - 64 x (height 0 + 2 x 4 men), plus the material from the mover's view.
+        EXPECT_EQ(got.eval, c.sign == 0 ? 0 : c.sign * 20488 + mover_value) << c.position << " " << c.symbol;
+        EXPECT_EQ(got.eval_flag, 1);
+        EXPECT_EQ(got.eval_positional, 0);
+        expect_attack_fields_filled();
+    }
+    triple_startup();
 }
 
 // The estimate is the parent's positional part moved by the piece-square
