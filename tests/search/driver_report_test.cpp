@@ -21,12 +21,11 @@ namespace {
 class ReportTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static bool started = false;
-        if (started) return;
+        // One start-up per program: every suite here shares the main position.
+        if (MainPosition.ply_base) return;
         ::testing::internal::CaptureStdout();
         engine_startup();
         ::testing::internal::GetCapturedStdout();
-        started = true;
     }
     void SetUp() override {
         start_new_game(pos, true);

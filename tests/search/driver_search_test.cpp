@@ -29,12 +29,11 @@ constexpr const char* KIWIPETE = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBB
 class DriverTest : public PipedInput {
 protected:
     static void SetUpTestSuite() {
-        static bool started = false;
-        if (started) return;
+        // One start-up per program: every suite here shares the main position.
+        if (MainPosition.ply_base) return;
         ::testing::internal::CaptureStdout();
         engine_startup();
         ::testing::internal::GetCapturedStdout();
-        started = true;
     }
     void SetUp() override {
         PipedInput::SetUp();
