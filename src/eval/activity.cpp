@@ -95,6 +95,9 @@ template <Side S> struct Mirror {
     // Lowest and highest square counted from the side's own first rank.
     static int lowest(Bitboard b) { return S == WHITE ? lsb(b) : msb(b); }
     static int highest(Bitboard b) { return S == WHITE ? msb(b) : lsb(b); }
+    // First square in the rank-mirrored order: nearest rank to the side's own
+    // first rank, then lowest file (the rank flip keeps the order within a rank).
+    static int first_mirrored(Bitboard b) { return S == WHITE ? lsb(b) : lsb(__builtin_bswap64(b)) ^ 56; }
     static Bitboard pawn_attacks(Bitboard p) {
         return S == WHITE ? ((p & ~FILE_A) << 7) | ((p & ~FILE_H) << 9) : ((p & ~FILE_H) >> 7) | ((p & ~FILE_A) >> 9);
     }
@@ -369,7 +372,7 @@ template <Side S> int32_t king_terms(Context& c) {
 
     const Bitboard shut_in = KingRookTrap[S][king] & pos.pieces[own<S>(ROOK)];
     if (shut_in) {
-        const Bitboard pawns_ahead = M::forward_file(M::lowest(shut_in)) & own_pawns;
+        const Bitboard pawns_ahead = M::forward_file(M::first_mirrored(shut_in)) & own_pawns;
         if (pawns_ahead) score += P(10 * (M::relative_rank(M::lowest(pawns_ahead)) - 6), 0);
     }
 

@@ -100,6 +100,29 @@ TEST_F(ActivityTest, PinnedManIsRecordedAsBlocker) {
     EXPECT_EQ(pos.ply->black_blockers, 0u);
 }
 
+// Black's terms are the rank mirror of White's: the same position with ranks
+// flipped and colours exchanged scores the exact negative. Two rooks shut in
+// side by side take the pawn in front of the rook nearer the a-file for both
+// colours (a1 then a2, mirrored a8 then a7), whatever the square numbers.
+TEST_F(ActivityTest, ColourFlipNegatesTheScore) {
+    struct Case {
+        const char* what;
+        const char* fen;
+        const char* flipped;
+    };
+    const Case cases[] = {
+        {"rooks a1 b1 shut in by Kc1", "2k5/8/8/8/8/1P6/P7/RRK5 w - - 0 1", "rrk5/p7/1p6/8/8/8/8/2K5 b - - 0 1"},
+        {"rooks g1 h1 shut in by Kf1", "5k2/8/8/8/8/6P1/7P/5KRR w - - 0 1", "5krr/7p/6p1/8/8/8/8/5K2 b - - 0 1"},
+    };
+    for (const Case& c : cases) {
+        set(c.fen);
+        const int32_t white_view = evaluate_activity(pos, pawns, flags);
+        set(c.flipped);
+        const int32_t black_view = evaluate_activity(pos, pawns, flags);
+        EXPECT_TRUE(same_score(white_view + black_view, {0, 0})) << c.what;
+    }
+}
+
 // The passed-pawn terms of rook and queen endings, isolated by scoring the
 // same position with and without its endgame class.
 TEST_F(ActivityTest, PassedPawnInRookAndQueenEndings) {
