@@ -1,0 +1,170 @@
+#include "tb_fixture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "board/fen.h"
+#include "board/tables.h"
+#include "movegen/attacks.h"
+#include "shell/options.h"
+#include "shell/shell.h"
+#include "tablebase/total.h"
+#include "tablebase/triple.h"
+
+namespace tbtest {
+
+void engine_setup() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const int saved = start_capture();
+    engine_startup();
+    total_startup();
+    triple_startup();
+    stop_capture(saved);
+}
+
+Position& place(int white_to_move, int wk, int bk, const std::vector<Man>& men, int ep_square) {
+    static Position pos;
+    if (!pos.ply_base) position_attach_ply_stack(pos);
+    std::memset(pos.board, 0, sizeof pos.board);
+    std::memset(static_cast<void*>(pos.ply_base), 0, 4 * sizeof(PlyState));
+    pos.ply = pos.ply_base + 1;
+    pos.height = 0;
+    pos.white_to_move = uint8_t(white_to_move);
+    pos.board[wk] = WHITE_KING;
+    pos.board[bk] = BLACK_KING;
+    for (const Man& m : men) {
+        Piece c = m.code;
+        if ((c & 7) == LIGHT_BISHOP || (c & 7) == DARK_BISHOP) c = bishop_code((c & 8) ? BLACK : WHITE, m.sq);
+        pos.board[m.sq] = c;
+    }
+    pos.ply->ep_square = Square(ep_square);
+    derive_and_validate(pos);
+    return pos;
+}
+
+Position& place_fen(const char* fen) {
+    static Position pos;
+    if (!pos.ply_base) position_attach_ply_stack(pos);
+    std::memset(static_cast<void*>(pos.ply_base), 0, 4 * sizeof(PlyState));
+    pos.ply = pos.ply_base + 1;
+    pos.height = 0;
+    set_from_fen(pos, fen);
+    return pos;
+}
+
+Position& place_raw(int white_to_move, int wk, int bk, const std::vector<Man>& men, int castling, int ep_square) {
+    static Position pos;
+    if (!pos.ply_base) position_attach_ply_stack(pos);
+    set_raw(pos, white_to_move, wk, bk, men, castling, ep_square);
+    return pos;
+}
+
+void set_raw(Position& pos, int white_to_move, int wk, int bk, const std::vector<Man>& men, int castling, int ep_square) {
+    std::memset(pos.board, 0, sizeof pos.board);
+    std::memset(pos.pieces, 0, sizeof pos.pieces);
+    std::memset(static_cast<void*>(pos.ply_base), 0, 4 * sizeof(PlyState));
+    pos.ply = pos.ply_base + 1;
+    pos.occupied = pos.occupied_file = pos.occupied_antidiag = pos.occupied_diag = 0;
+    pos.white_to_move = uint8_t(white_to_move);
+    pos.white_king_sq = Square(wk);
+    pos.black_king_sq = Square(bk);
+    auto put = [&](int sq, Piece p) {
+        pos.board[sq] = p;
+        pos.pieces[p] |= SquareBit[sq];
+        pos.pieces[colour_of(p) ? BLACK_MEN : WHITE_MEN] |= SquareBit[sq];
+        pos.occupied |= SquareBit[sq];
+        pos.occupied_file |= SquareBitFile[sq];
+        pos.occupied_antidiag |= SquareBitAntidiag[sq];
+        pos.occupied_diag |= SquareBitDiag[sq];
+    };
+    put(wk, WHITE_KING);
+    put(bk, BLACK_KING);
+    for (const Man& m : men) {
+        Piece c = m.code;
+        if ((c & 7) == LIGHT_BISHOP || (c & 7) == DARK_BISHOP) c = bishop_code((c & 8) ? BLACK : WHITE, m.sq);
+        put(m.sq, c);
+    }
+    pos.ply->castling = uint8_t(castling);
+    pos.ply->ep_square = Square(ep_square);
+    compute_attacks(pos);
+}
+
+int synthetic_value(int mover_king, int other_king, const std::vector<Man>& men) {
+    auto distance = [](int a, int b) { return std::max(std::abs((a & 7) - (b & 7)), std::abs((a >> 3) - (b >> 3))); };
+    int v = 3 * distance(mover_king, other_king);
+    for (const Man& m : men) {
+        const int code = (m.code & 7) == DARK_BISHOP ? m.code - 1 : m.code;
+        v += (code + 1) * (distance(m.sq, mover_king) + 2 * distance(m.sq, other_king));
+    }
+    return v;
+}
+
+int synthetic_value(const Position& pos) {
+    std::vector<Man> men;
+    for (int s = 0; s < 64; ++s) {
+        const Piece c = pos.board[s];
+        if (!c || (c & 7) == KING) continue;
+        men.push_back({pos.white_to_move ? c : swap_colour(c), s});
+    }
+    return pos.white_to_move ? synthetic_value(pos.white_king_sq, pos.black_king_sq, men)
+                             : synthetic_value(pos.black_king_sq, pos.white_king_sq, men);
+}
+
+int start_capture() {
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    FILE* f = std::tmpfile();
+    dup2(fileno(f), STDOUT_FILENO);
+    // The temporary file stays open through fd 1; its stream can go.
+    static FILE* current = nullptr;
+    if (current) std::fclose(current);
+    current = f;
+    return saved;
+}
+
+std::string stop_capture(int saved) {
+    std::fflush(stdout);
+    std::string text;
+    const off_t size = lseek(STDOUT_FILENO, 0, SEEK_END);
+    text.resize(size_t(size));
+    if (size > 0 && pread(STDOUT_FILENO, text.data(), size_t(size), 0) != size) text.clear();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    return text;
+}
+
+int triple_answer(Position& pos) {
+    int v;
+    return triple_probe(pos, &v) ? v : ILLEGAL;
+}
+
+void write_three_man_triples(const std::string& root, const TripleOptions& options) {
+    TripleOptions o = options;
+    int rotation = 0;
+    for (const char* name : {"Q", "q", "R", "r", "P", "p"}) {
+        o.symbol_rotation = rotation++ % 3;
+        write_triple(root, name, o);
+    }
+    for (const char* name : {"B", "b", "N", "n"}) write_triple_constant(root, name, 2, 3);
+}
+
+void write_three_man_totals(const std::string& root) {
+    for (const char* name : {"Q", "q", "R", "r", "P", "p", "B", "b", "N", "n"}) write_total(root, name);
+}
+
+std::string load_triples(const std::string& root) {
+    std::snprintf(option_triple_directory, sizeof option_triple_directory, "%s", root.c_str());
+    return captured([] { triple_load_all(); });
+}
+
+std::string register_totals(const std::string& root) {
+    std::snprintf(option_total_directory, sizeof option_total_directory, "%s", root.c_str());
+    return captured([] { total_register_all(); });
+}
+
+}  // namespace tbtest
