@@ -46,8 +46,9 @@ namespace {
 int64_t at_least(int64_t v, int64_t lo) { return v < lo ? lo : v; }
 int64_t at_most(int64_t v, int64_t hi) { return v > hi ? hi : v; }
 
-// Products of two clock times can pass 2^63 on very long controls.
-int64_t mul_div(int64_t a, int64_t b, int64_t c) { return int64_t(__int128(a) * b / c); }
+// Products of two clock times can pass 2^63 on very long controls, and so can
+// a divisor made of a clock and a huge increment.
+int64_t mul_div(int64_t a, int64_t b, __int128 c) { return int64_t(__int128(a) * b / c); }
 
 TimeBudget finish(int64_t hard, int64_t target, int64_t no_fail_high, float factor) {
     return TimeBudget{hard, target, target / 4, no_fail_high, factor};
@@ -84,21 +85,26 @@ TimeBudget alternative_budget(int64_t t, int m, int64_t period_limit, int64_t in
         factor = float(double(period_moves_) * double(a) / (double(m) * limit));
         const double f = factor;
         if (f < 1.0) target = a / m + increment;
-        else target = at_most(int64_t(double(a) * f * f / m) + increment, a);
+        else {
+            // A period limit far below the clock makes the factor, and the
+            // product, too large for 64 bits; the cap at a decides then anyway.
+            const double planned = double(a) * f * f / m;
+            target = planned < 0x1p62 ? at_most(int64_t(planned) + increment, a) : a;
+        }
         if (f < 1.2 && m > 2) hard = at_most(6 * target, int64_t(double(a) * f * (m + 2) / (m + 3)));
         else hard = mul_div(m + 1, a, m + 2);
         hard = at_least(hard, 10000);
     } else {
         const int64_t x = a / 20;
         if (x > increment) {
-            target = mul_div(x, a, (ponder ? 44 : 50) * x - 20 * increment) + increment;
-            hard = mul_div(x, a, 5 * x - 3 * increment);
+            target = mul_div(x, a, (ponder ? 44 : 50) * __int128(x) - 20 * __int128(increment)) + increment;
+            hard = mul_div(x, a, 5 * __int128(x) - 3 * __int128(increment));
         } else {
             hard = a / 2;
             target = a / (ponder ? 24 : 30) + increment;
         }
         // Spend less when this move's time is a small share of the period's.
-        const double r = double(a + 20 * increment) / limit;
+        const double r = (double(a) + 20.0 * double(increment)) / limit;
         if (6 * r < 1) hard /= 2;
         else if (3 * r < 1) hard = int64_t(double(hard) * 3 * r);
         if (a < 500000) {
