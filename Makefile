@@ -3,7 +3,7 @@ BUILD ?= build/release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build configure engine run test portable sanitize tsan bench clean help
+.PHONY: all build configure engine run test portable sanitize tsan tsan-smp bench clean help
 
 all: build
 
@@ -32,6 +32,15 @@ sanitize:
 tsan:
 	$(MAKE) test BUILD=build/tsan CMAKE_FLAGS="-DMOLDRAK_TSAN=ON"
 
+# The parallel search under ThreadSanitizer: the split protocol tests and a
+# four-thread engine over its pipes. The intended races on the shared hash
+# tables are suppressed by tests/smp/tsan.supp; any other report fails.
+TSAN_SMP_BUILD ?= build/tsan-smp
+tsan-smp:
+	cmake -S . -B $(TSAN_SMP_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOLDRAK_TSAN=ON >/dev/null
+	cmake --build $(TSAN_SMP_BUILD) -j $(JOBS) --target test_smp moldrak
+	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/smp/tsan.supp" ./$(TSAN_SMP_BUILD)/tests/test_smp
+
 bench: build
 	tools/bench_perft.sh $(BUILD)/moldrak
 
@@ -45,4 +54,5 @@ help:
 	@echo "make portable  Release build without -march=native"
 	@echo "make sanitize  tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 	@echo "make tsan      tests under ThreadSanitizer"
+	@echo "make tsan-smp  parallel-search tests under ThreadSanitizer, shared-table races suppressed"
 	@echo "make bench     speed figures against Debian's stockfish"
