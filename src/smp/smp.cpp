@@ -26,6 +26,16 @@ std::atomic<int> search_threads{1};
 int available_threads = MAX_THREADS;
 std::atomic<uint64_t> split_count{0};
 
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer is told which unlocked accesses the design makes on
+// purpose, so that it reports every other one.
+extern "C" void AnnotateBenignRaceSized(const char* file, int line, const volatile void* mem, size_t size,
+                                        const char* description);
+#define SMP_BENIGN_RACE(field, why) AnnotateBenignRaceSized(__FILE__, __LINE__, &(field), sizeof(field), why)
+#else
+#define SMP_BENIGN_RACE(field, why) ((void)0)
+#endif
+
 namespace {
 
 // The flags and counters that other threads read without a lock are written
@@ -143,6 +153,10 @@ void smp_init() {
             p.parent = nullptr;
             p.thread_index = uint64_t(t);
             lock_init(p.lock);
+            // The node searches poll the cancellation flag without a lock, and
+            // the node count is summed while its owner keeps counting.
+            SMP_BENIGN_RACE(p.thread_stop, "cancellation flag polled by the node searches");
+            SMP_BENIGN_RACE(p.nodes, "node counter summed by the command thread");
         }
         event_init(work_event[t]);
         event_init(start_event[t]);
@@ -367,13 +381,19 @@ bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_
     return true;
 }
 
+// Called with smp_lock held, which also keeps every workers list as it is, so
+// each copy's lock is held only while its own flag is raised: pooled records
+// change roles from one split to the next, and nested position locks would
+// form orders that only smp_lock keeps apart.
 void stop_copy(Position& copy) {
+    const int T = search_threads;
+    Position* below[MAX_THREADS];
     lock_enter(copy.lock);
     raise_stop_flag(copy);
-    const int T = search_threads;
-    for (int j = 0; j < T; ++j)
-        if (Position* below = copy.workers[j]) stop_copy(*below);
+    for (int j = 0; j < T; ++j) below[j] = copy.workers[j];
     lock_leave(copy.lock);
+    for (int j = 0; j < T; ++j)
+        if (below[j]) stop_copy(*below[j]);
 }
 
 void split_cutoff(Position& copy, uint32_t move) {

@@ -104,7 +104,8 @@ void work_loop(int t, Position& waiting);
 // cancel the other threads working there.
 void split_cutoff(Position& copy, uint32_t move);
 
-// Sets copy's thread_stop and that of every copy handed out below it.
+// Sets copy's thread_stop and that of every copy handed out below it; the
+// caller holds smp_lock.
 void stop_copy(Position& copy);
 
 // Runs the move loop of copy's split point; the last thread to leave a fully
