@@ -20,6 +20,7 @@
 #include "shell/go.h"
 #include "shell/options.h"
 #include "shell/perft.h"
+#include "smp/smp.h"
 
 Position MainPosition;
 uint8_t new_game = 0;
@@ -214,6 +215,7 @@ void engine_startup() {
     print_banner();
     std::memset(static_cast<void*>(&MainPosition), 0, sizeof MainPosition);
     position_attach_ply_stack(MainPosition);
+    smp_init();
     option_threads = 1;
     option_pawns_hash_mb = pawn_table_resize(2);
     option_hash_mb = trans_resize(32);
