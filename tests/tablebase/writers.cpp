@@ -203,18 +203,31 @@ std::vector<uint8_t> run_length(const uint8_t* data, size_t n) {
     return out;
 }
 
-// Block-sorting transform: the last column of the sorted rotations and the row of the block itself.
+// Block-sorting transform: the last column of the sorted rotations and the
+// row of the block itself (rotations sorted by prefix doubling).
 std::vector<uint8_t> block_sort(const std::vector<uint8_t>& s, uint32_t& primary) {
     const size_t n = s.size();
-    std::vector<uint32_t> sa(n), rank(n), next(n);
-    for (size_t i = 0; i < n; ++i) sa[i] = uint32_t(i), rank[i] = s[i];
-    for (size_t k = 1;; k <<= 1) {
-        auto key = [&](uint32_t i) { return std::make_pair(rank[i], rank[(i + k) % n]); };
-        std::sort(sa.begin(), sa.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+    std::vector<uint32_t> sa(n), rank(n), shifted(n), next(n), count(std::max<size_t>(n, 256) + 1);
+    for (size_t i = 0; i < n; ++i) ++count[s[i] + 1];
+    for (size_t c = 1; c <= 256; ++c) count[c] += count[c - 1];
+    for (size_t i = 0; i < n; ++i) sa[count[s[i]]++] = uint32_t(i);
+    for (size_t i = 0; i < n; ++i) rank[i] = s[i];
+    size_t classes = 256;
+    for (size_t k = 1; k < n; k <<= 1) {
+        // Ordered by the second half already; a stable count sort by the first half.
+        for (size_t i = 0; i < n; ++i) shifted[i] = uint32_t((sa[i] + n - k % n) % n);
+        std::fill(count.begin(), count.begin() + long(classes) + 1, 0);
+        for (size_t i = 0; i < n; ++i) ++count[rank[shifted[i]] + 1];
+        for (size_t c = 1; c <= classes; ++c) count[c] += count[c - 1];
+        for (size_t i = 0; i < n; ++i) sa[count[rank[shifted[i]]]++] = shifted[i];
         next[sa[0]] = 0;
-        for (size_t i = 1; i < n; ++i) next[sa[i]] = next[sa[i - 1]] + (key(sa[i - 1]) < key(sa[i]) ? 1 : 0);
-        rank = next;
-        if (rank[sa[n - 1]] == n - 1 || k >= n) break;
+        for (size_t i = 1; i < n; ++i) {
+            const bool same = rank[sa[i]] == rank[sa[i - 1]] && rank[(sa[i] + k) % n] == rank[(sa[i - 1] + k) % n];
+            next[sa[i]] = next[sa[i - 1]] + (same ? 0 : 1);
+        }
+        rank.swap(next);
+        classes = rank[sa[n - 1]] + 1;
+        if (classes == n) break;
     }
     std::vector<uint8_t> last(n);
     for (size_t i = 0; i < n; ++i) {
