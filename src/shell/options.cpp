@@ -9,6 +9,8 @@
 #include "eval/pawns.h"
 #include "search/trans.h"
 #include "shell/shell.h"
+#include "tablebase/total.h"
+#include "tablebase/triple.h"
 
 int option_hash_mb = 32;
 int option_pawns_hash_mb = 2;
@@ -123,14 +125,21 @@ void setoption_command(Position& pos, const char* text) {
         copy_directory(option_triple_directory, value);
         console_print("Optional ZeltoTripleBaseDirectory %s\n", option_triple_directory);
     }
-    if (name_is(text, "LoadZeltoTripleBases")) console_print("readyok\n");
+    if (name_is(text, "LoadZeltoTripleBases")) {
+        triple_load_all();
+        console_print("readyok\n");
+    }
     if (name_is(text, "ZeltoTotalBaseDirectory") && value) {
         copy_directory(option_total_directory, value);
         console_print("Optional ZeltoTotalBaseDirectory %s\n", option_total_directory);
     }
-    if (name_is(text, "RegisterZeltoTotalBases")) console_print("readyok\n");
+    if (name_is(text, "RegisterZeltoTotalBases")) {
+        total_register_all();
+        console_print("readyok\n");
+    }
     if (name_is(text, "ZeltoTotalBaseCacheSize") && value) {
         option_total_cache_mb = read_number(value);
+        total_cache_resize(option_total_cache_mb);
         console_print("readyok\n");
     }
     if (name_is(text, "AlwaysAnalyze")) {

@@ -1,5 +1,6 @@
 #include "shell/shell.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,9 @@
 #include "shell/options.h"
 #include "shell/perft.h"
 #include "smp/smp.h"
+#include "tablebase/total.h"
+#include "tablebase/triple.h"
+#include "tablebase/verify.h"
 
 Position MainPosition;
 uint8_t new_game = 0;
@@ -134,6 +138,15 @@ void read_and_dispatch(Position& pos) {
 // The text from character offset on, or the empty end of a shorter line.
 static char* text_from(char* line, size_t length, size_t offset) { return line + (offset < length ? offset : length); }
 
+// The number of the next blank-separated word, 0 for a word that is no
+// number and for a missing word (an absent man).
+static int next_word_number(const char*& cursor) {
+    while (std::isspace((unsigned char)*cursor)) ++cursor;
+    const long long n = std::strtoll(cursor, nullptr, 10);
+    while (*cursor && !std::isspace((unsigned char)*cursor)) ++cursor;
+    return n > 2147483647LL ? 2147483647 : n < -2147483647LL ? -2147483647 : int(n);
+}
+
 void dispatch_line(Position& pos, char* line) {
     const size_t length = std::strlen(line);
     if (!std::strcmp(line, "quit")) std::exit(0);
@@ -172,6 +185,13 @@ void dispatch_line(Position& pos, char* line) {
     }
     if (!std::strncmp(line, "benchmark", 9)) {
         benchmark_command(pos, length > 9 ? text_from(line, length, 10) : "go movetime 1000");
+        return;
+    }
+    if (!std::strncmp(line, "verify-triple", 13)) {
+        const char* cursor = text_from(line, length, 14);
+        int code[4];
+        for (int& c : code) c = next_word_number(cursor);
+        verify_triple(pos, code[0], code[1], code[2], code[3]);
         return;
     }
     if (line[0] == 'g' && line[1] == 'o') {
@@ -215,8 +235,8 @@ void engine_startup() {
     print_banner();
     std::memset(static_cast<void*>(&MainPosition), 0, sizeof MainPosition);
     position_attach_ply_stack(MainPosition);
-    smp_init();
     option_threads = 1;
+    smp_init();
     option_pawns_hash_mb = pawn_table_resize(2);
     option_hash_mb = trans_resize(32);
     history_reset();
@@ -228,6 +248,9 @@ void engine_startup() {
     init_piece_square_tables();
     start_new_game(MainPosition, true);
     options_set_defaults();
+    // The tablebase records start empty: no file is opened until an option asks.
+    total_startup();
+    triple_startup();
 }
 
 int engine_main() {

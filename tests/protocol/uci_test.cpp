@@ -1,6 +1,9 @@
 // The engine over pipes: identification, readiness, silence on unknown input,
 // the end of input, over-long lines, options and fatal input errors.
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,7 +12,8 @@
 
 namespace {
 
-constexpr int BANNER_LINES = 6;
+// The banner and the tablebase cache size set at start-up.
+constexpr int BANNER_LINES = 7;
 
 // What the engine printed after its banner.
 std::vector<std::string> replies(const EngineRun& run) {
@@ -25,6 +29,7 @@ TEST(Uci, BannerAndIdentificationByteForByte) {
     EXPECT_EQ(banner, (std::vector<std::string>{"Moldrak 1.0 linux64", "Compiled With SMOOTH SCALING",
                                                  "Compiled With UTILITIES", "Compiled With ZeltoBases",
                                                  "Windows Multicore Version"}));
+    EXPECT_EQ(run.lines[6], "TotalBaseCache is 1mb");
     const std::vector<std::string> reply = replies(run);
     ASSERT_EQ(reply.size(), 23u);
     EXPECT_EQ(reply[0], "id name Moldrak 1.0 linux64");
@@ -99,7 +104,7 @@ TEST(Uci, OverLongLinesAreCutNotSplit) {
 TEST(Options, EchoesClampsAndSynonyms) {
     struct Case {
         const char* line;
-        const char* echo;   // nullptr: no reply
+        const char* echo;   // nullptr: no reply; several lines separated by newlines
     };
     const Case cases[] = {
         {"setoption name Hash value 64", "Optional Hash 64"},
@@ -128,7 +133,7 @@ TEST(Options, EchoesClampsAndSynonyms) {
         {"setoption name RandomBits value 5", "Optional RandomBits 3"},
         {"setoption name ZeltoTripleBaseDirectory value /no/such dir", "Optional ZeltoTripleBaseDirectory /no/such dir"},
         {"setoption name ZeltoTotalBaseDirectory value /tmp", "Optional ZeltoTotalBaseDirectory /tmp"},
-        {"setoption name ZeltoTotalBaseCacheSize value 4", "readyok"},
+        {"setoption name ZeltoTotalBaseCacheSize value 4", "TotalBaseCache is 4mb\nreadyok"},
         {"setoption name GetFEN", "info string rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 0"},
         {"setoption name Hash value", "Optional Hash 1"},
     };
@@ -136,7 +141,11 @@ TEST(Options, EchoesClampsAndSynonyms) {
     std::vector<std::string> expected;
     for (const auto& c : cases) {
         input += std::string(c.line) + "\n";
-        if (c.echo) expected.push_back(c.echo);
+        for (const char* e = c.echo; e && *e;) {
+            const char* end = std::strchr(e, '\n');
+            expected.emplace_back(e, end ? end : e + std::strlen(e));
+            e = end ? end + 1 : "";
+        }
     }
     EngineRun run = engine_run(input + "quit\n");
     EXPECT_EQ(run.exit_code, 0);
@@ -148,6 +157,38 @@ TEST(Options, LongDirectoryIsCut) {
     EngineRun run = engine_run("setoption name ZeltoTripleBaseDirectory value " + dir + "\nquit\n");
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(replies(run), std::vector<std::string>{"Optional ZeltoTripleBaseDirectory " + dir.substr(0, 1023)});
+}
+
+// The tablebase options and the verification command reach the tables: the
+// loaders scan the directory and report before "readyok", and the walk over
+// an empty set of tables compares nothing.
+TEST(Tablebases, OptionsAndVerificationRunTheirWork) {
+    char dir[] = "/tmp/moldrak-tb-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string d = dir;
+    EngineRun run = engine_run("setoption name ZeltoTripleBaseDirectory value " + d +
+                               "\nsetoption name LoadZeltoTripleBases\n"
+                               "setoption name ZeltoTotalBaseDirectory value " + d +
+                               "\nsetoption name RegisterZeltoTotalBases\n"
+                               "verify-triple 7 0 0 0\nverify-triple  4  foo\nquit\n",
+                               60000);
+    rmdir(dir);
+    EXPECT_EQ(run.exit_code, 0);
+    const std::vector<std::string> r = replies(run);
+    const int triple_dir = find_line(r, "Optional ZeltoTripleBaseDirectory " + d);
+    const int summary = find_line(r, "0 ZeltoTripleBases ", true);
+    const int total_dir = find_line(r, "Optional ZeltoTotalBaseDirectory " + d);
+    ASSERT_GE(triple_dir, 0);
+    ASSERT_GT(summary, triple_dir);
+    ASSERT_GT(total_dir, summary);
+    EXPECT_EQ(r[summary + 1], "readyok");
+    EXPECT_EQ(r[total_dir + 1], "Reading directory " + d);
+    const int start = find_line(r, "Start 7|0|0|0");
+    ASSERT_GT(start, total_dir);
+    EXPECT_EQ(r[start - 1], "readyok");
+    EXPECT_EQ(std::vector<std::string>(r.begin() + start, r.end()),
+              (std::vector<std::string>{"Start 7|0|0|0", "AllDone 0 7|0|0|0", "Start 4|0|0|0",
+                                        "AllDone 0 4|0|0|0"}));
 }
 
 TEST(Position, NewGameAndGetFen) {
