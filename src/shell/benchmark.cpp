@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "search/driver.h"
 #include "shell/go.h"
+#include "shell/shell.h"
 
 const char BenchmarkFen[BENCHMARK_POSITIONS][96] = {
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
@@ -30,7 +31,8 @@ const char BenchmarkFen[BENCHMARK_POSITIONS][96] = {
 void benchmark_command(Position& pos, const char* go_string) {
     long long total_nodes = 0, total_us = 0;
     static char position_text[sizeof "fen " + sizeof BenchmarkFen[0]];
-    static char go_line[4096];
+    // Room for a whole input line, so that no word of the go string is lost.
+    static char go_line[LINE_LIMIT + 1];
     for (int i = 0; i < BENCHMARK_POSITIONS; ++i) {
         std::strcpy(position_text, "fen ");
         std::strcat(position_text, BenchmarkFen[i]);

@@ -49,4 +49,18 @@ TEST(Benchmark, SameNodeCountsAfterANewGameAndTheFixedReport) {
     EXPECT_EQ(engine_wait(engine), 0);
 }
 
+TEST(Benchmark, TakesItsGoStringWhole) {
+    // The limit stands far into a long line; losing it would search for ever.
+    EngineProcess engine;
+    ASSERT_TRUE(engine_start(engine));
+    engine_write_line(engine, "benchmark go" + std::string(5000, ' ') + "depth 1");
+    bool found = false;
+    const std::vector<std::string> lines = engine_read_until(engine, "Total NPS: ", &found, 30000);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(lines_starting(lines, "bestmove ").size(), 16u);
+    EXPECT_EQ(lines_starting(lines, "info depth 2").size(), 0u);
+    engine_write_line(engine, "quit");
+    EXPECT_EQ(engine_wait(engine), 0);
+}
+
 }  // namespace
