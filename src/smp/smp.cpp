@@ -52,6 +52,10 @@ __attribute__((noinline)) void raise_stop_flag(Position& p) { __atomic_store_n(&
 // being waited for may need it.
 inline void spin_pause() { sched_yield(); }
 
+// Ply records of thread 0's root copy cleared at each search start, as many as
+// the driver clears on the main position.
+constexpr int ROOT_CLEARED_PLIES = 256;
+
 Position& pooled(int thread, int i) { return position_pool[POOL_PER_THREAD * thread + i]; }
 
 int requested_threads() {
@@ -204,6 +208,9 @@ Position* smp_start_search(const Position& main) {
     root.pool_busy = 1;
     __atomic_store_n(&root.thread_stop, 0, __ATOMIC_RELEASE);
     copy_node(root, main);
+    // Like the driver's own stack, the records above the root start empty: no
+    // killers or slots of an earlier search.
+    std::memset(static_cast<void*>(root.ply_base + 2), 0, (ROOT_CLEARED_PLIES - 2) * sizeof(PlyState));
     store_count(root.worker_count, 0);
     root.parent = nullptr;
     clear_workers(root, T);

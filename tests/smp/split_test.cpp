@@ -12,6 +12,7 @@
 #include "board/fen.h"
 #include "eval/evaluate.h"
 #include "search/history.h"
+#include "search/driver.h"
 #include "search/node.h"
 #include "search/state.h"
 #include "search/trans.h"
@@ -211,8 +212,36 @@ TEST_F(SplitTest, CutoffCancelsEveryOtherCopyAndWhatTheySplit) {
 }
 
 // "Threads" 1 with "Multicore" on: the search runs on the pooled copy and no
-// node can split, because no other thread is ever free.
-TEST_F(SplitTest, OneThreadNeverSplits) {
+// node can split, because no other thread is ever free; the search is then
+// the single-threaded one, node for node.
+TEST_F(SplitTest, OneThreadNeverSplitsAndSearchesLikeASingleThread) {
+    struct Result {
+        uint64_t nodes;
+        Move move;
+        int score;
+    };
+    auto search = [](bool multicore) {
+        option_multicore = multicore;
+        option_threads = 1;
+        set_position(MIDDLEGAME);
+        char go[] = "go depth 7";
+        parse_go(MainPosition, go);
+        ::testing::internal::CaptureStdout();
+        search_start(MainPosition);
+        ::testing::internal::GetCapturedStdout();
+        return Result{searched_nodes(MainPosition), best_move, best_score};
+    };
+    const uint64_t splits = split_count.load();
+    const Result alone = search(false);
+    search(true);   // leaves killers all over the pooled records
+    const Result pooled = search(true);
+    EXPECT_EQ(split_count.load(), splits);
+    EXPECT_EQ(pooled.nodes, alone.nodes);
+    EXPECT_EQ(pooled.move, alone.move);
+    EXPECT_EQ(pooled.score, alone.score);
+    EXPECT_EQ(running_threads.load(), 1);
+    option_multicore = true;
+
     Position& root = start(MIDDLEGAME, 1);
     EXPECT_EQ(&root, &position_pool[0]);
     EXPECT_EQ(root.ply->key, MainPosition.ply->key);
@@ -221,7 +250,6 @@ TEST_F(SplitTest, OneThreadNeverSplits) {
     MovePicker picker;
     full_picker(root, picker);
     int out = 0;
-    const uint64_t splits = split_count.load();
     EXPECT_FALSE(split(root, picker, 16, 0, 0, SPLIT_NODE_ALL, out));
     EXPECT_EQ(split_count.load(), splits);
     EXPECT_EQ(thread_work[0].load(), &root);
