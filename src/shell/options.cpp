@@ -66,7 +66,6 @@ bool name_is(const char* text, const char* name) { return std::strncmp(text, nam
 
 // A check option takes exactly "true" or "false"; any other text keeps the value.
 void read_check(const char* value, bool& flag) {
-    if (!value) return;
     if (!std::strcmp(value, "true")) flag = true;
     else if (!std::strcmp(value, "false")) flag = false;
 }
@@ -108,16 +107,16 @@ void setoption_command(Position& pos, const char* text) {
         option_threads = clamp(read_number(value), 1, MAX_THREADS);
         console_print("Optional Threads %d\n", int(option_threads));
     }
-    if (name_is(text, "Multicore")) read_check(value, option_multicore);
+    if (name_is(text, "Multicore") && value) read_check(value, option_multicore);
     if (name_is(text, "BufferTime") && value) {
         option_buffer_time_ms = clamp(read_number(value), 0, 10000);
         console_print("Optional BufferTime %d\n", int(option_buffer_time_ms));
     }
-    if (name_is(text, "AlternativeTimeUsage")) {
+    if (name_is(text, "AlternativeTimeUsage") && value) {
         read_check(value, option_alternative_time);
         console_print("Optional AlternativeTimeUsage %s\n", truth(option_alternative_time));
     }
-    if (name_is(text, "Ponder")) {
+    if (name_is(text, "Ponder") && value) {
         read_check(value, option_ponder);
         console_print("Optional Ponder %s\n", truth(option_ponder));
     }
@@ -142,7 +141,7 @@ void setoption_command(Position& pos, const char* text) {
         total_cache_resize(option_total_cache_mb);
         console_print("readyok\n");
     }
-    if (name_is(text, "AlwaysAnalyze")) {
+    if (name_is(text, "AlwaysAnalyze") && value) {
         read_check(value, option_always_analyze);
         console_print("Optional AlwaysAnalyze %s\n", truth(option_always_analyze));
     }

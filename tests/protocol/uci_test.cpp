@@ -78,7 +78,8 @@ TEST(Uci, RepliesAsLinesArrive) {
 TEST(Uci, UnknownInputIsIgnoredSilently) {
     EngineRun run = engine_run(
         "xyzzy\n\n   \nUCI\nuci extra\nisready now\nquitting\nstop\nponderhit\nperft\n"
-        "setoption name NoSuchOption value 3\nsetoption name Hash\nisready\nquit\n");
+        "setoption name NoSuchOption value 3\nsetoption name Hash\nsetoption name Ponder\n"
+        "setoption name AlternativeTimeUsage (beta)\nsetoption name AlwaysAnalyze\nisready\nquit\n");
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(replies(run), std::vector<std::string>{"readyok"});
 }
