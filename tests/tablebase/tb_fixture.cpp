@@ -155,6 +155,10 @@ void write_three_man_triples(const std::string& root, const TripleOptions& optio
 
 void write_three_man_totals(const std::string& root) {
     for (const char* name : {"Q", "q", "R", "r", "P", "p", "B", "b", "N", "n"}) write_total(root, name);
+    // Bare kings too, for the captures that reach them: found at the top,
+    // opened in the two-man directory, which the scan does not visit.
+    write_total(root, "");
+    write_file(root + "/iCOMP.KK", {});
 }
 
 std::string load_triples(const std::string& root) {

@@ -44,7 +44,8 @@ int triple_answer(Position& pos);
 inline int total_byte(const Outcome& o) { return o.value == WIN ? 1 : o.value == DRAW ? 2 : 3 + o.dtm / 2; }
 
 // Three-man materials in both formats: KQK, KRK, KPK from the solver, KBK and
-// KNK (always drawn) as constant five-man tables and solved six-man tables.
+// KNK (always drawn) as constant five-man tables and solved six-man tables,
+// and a six-man table of the bare kings.
 void write_three_man_triples(const std::string& root, const TripleOptions& options = {});
 void write_three_man_totals(const std::string& root);
 
