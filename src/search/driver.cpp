@@ -15,6 +15,7 @@
 #include "shell/options.h"
 #include "shell/shell.h"
 #include "smp/smp.h"
+#include "tablebase/total.h"
 
 namespace {
 
@@ -222,9 +223,6 @@ void unwind_to_root(Position& pos) {
     }
 }
 
-// The tablebase root answer joins the driver here once it exists.
-bool tablebase_root_answered(Position&) { return false; }
-
 }  // namespace
 
 int build_root_moves(Position& pos, bool only_searchmoves) {
@@ -247,7 +245,7 @@ void search_start(Position& pos) {
 
     // 6-7. A new table generation; the tablebases may answer at once.
     trans_new_search();
-    if (tablebase_root_answered(pos)) return;
+    if (total_root(pos)) return;
 
     // 8-10. Deepen until a limit or a command jumps back here. With several
     // threads the search runs on thread 0's pooled copy of the root.
