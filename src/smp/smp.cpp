@@ -22,6 +22,12 @@ bool threads_created = false;
 Position idle_sentinel;
 Position position_pool[POOL_SIZE];
 SplitPoint split_points[SPLIT_POINT_COUNT];
+// The picker each split point hands its moves out from: a copy of the master's
+// taken at the split. A thread that leaves a search by a long jump abandons its
+// stack, and the other threads at its split points may still be taking moves
+// until they see the cancellation; they must not be reading a dead frame.
+// After a completed split the master never looks at its own picker again.
+MovePicker split_pickers[SPLIT_POINT_COUNT];
 std::atomic<int> search_threads{1};
 int available_threads = MAX_THREADS;
 std::atomic<uint64_t> split_count{0};
@@ -329,7 +335,9 @@ bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_
     sp->cutoff_move = 0;
     sp->best_move = 0;
     sp->active = 0;
-    sp->picker = &picker;
+    MovePicker& shared = split_pickers[sp - split_points];
+    shared = picker;
+    sp->picker = &shared;
     __atomic_store_n(&sp->cutoff, 0, __ATOMIC_RELEASE);
     sp->in_use = 1;
     lock_leave(sp->lock);

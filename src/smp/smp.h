@@ -44,7 +44,7 @@ struct alignas(64) SplitPoint {
     uint32_t cutoff_move; // the move that reached beta, 0 before
     uint32_t best_move;   // PV: the move that last raised alpha, 0 before
     int32_t active;       // threads running a move loop here
-    MovePicker* picker;   // the master's picker
+    MovePicker* picker;   // the master's moves: a copy of its picker at the split
     uint8_t cutoff;       // a move reached beta
     uint8_t in_use;
     Lock lock;
@@ -69,6 +69,7 @@ extern bool threads_created;
 extern Position idle_sentinel;            // never searched; keeps a worker's work loop running
 extern Position position_pool[POOL_SIZE]; // record 8 x t + i belongs to thread t
 extern SplitPoint split_points[SPLIT_POINT_COUNT];
+extern MovePicker split_pickers[SPLIT_POINT_COUNT];  // what each split point's picker points to
 extern std::atomic<int> search_threads;   // "Threads" as it was when the search started
 extern int available_threads;             // 1 + the worker threads that could be created
 extern std::atomic<uint64_t> split_count; // splits that went ahead, over the program's life
@@ -93,7 +94,9 @@ inline bool split_allowed() { return option_multicore && idle_threads.load(std::
 // Searches the remaining moves of pos's node at a split point. bound_a and
 // bound_b are (beta, alpha) for a PV node and (beta, beta) for all and cut
 // nodes; node_type is the node kind code. Returns true with the node's value
-// in out, or false when the split was declined and the node goes on alone.
+// in out, or false when the split was declined and the node goes on alone
+// with its picker untouched. The split point hands out the moves of a copy
+// of the picker, so after a completed split the node's own picker is stale.
 bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_b, int node_type, int& out);
 
 // The loop in which thread t waits for and performs split-point work. It

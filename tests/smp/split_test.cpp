@@ -106,7 +106,7 @@ TEST_F(SplitTest, SplitThatRunsDryStoresTheNodeBound) {
         ASSERT_TRUE(split(root, picker, 12, c.bound_a, c.bound_b, c.node_type, out));
         EXPECT_EQ(split_count.load(), splits + 1);
         EXPECT_EQ(out, c.expected);
-        EXPECT_EQ(picker.stage, uint32_t(PICK_DONE));
+        EXPECT_EQ(split_points[0].picker->stage, uint32_t(PICK_DONE));
         const TransEntry* e = entry_of(root.ply->key);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->upper_depth, 12);
