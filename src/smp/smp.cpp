@@ -437,14 +437,17 @@ void split_cutoff(Position& copy, uint32_t move) {
     else trans_store_lower(copy.ply->key, move, depth, beta);
 
     // 4. Everybody else at this split point stops, and all they split below it.
+    // As in stop_copy, no position lock is held while another one is taken.
+    const int T = search_threads;
+    Position* others[MAX_THREADS] = {};
     lock_enter(smp_lock);
     Position& master = *copy.parent;
     lock_enter(master.lock);
-    if (!load_flag(copy.thread_stop)) {
-        const int T = search_threads;
+    if (!load_flag(copy.thread_stop))
         for (int i = 0; i < T; ++i)
-            if (i != int(copy.thread_index) && master.workers[i]) stop_copy(*master.workers[i]);
-    }
+            if (i != int(copy.thread_index)) others[i] = master.workers[i];
     lock_leave(master.lock);
+    for (int i = 0; i < T; ++i)
+        if (others[i]) stop_copy(*others[i]);
     lock_leave(smp_lock);
 }

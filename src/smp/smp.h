@@ -9,9 +9,10 @@
 //
 // Locks: smp_lock guards the thread table, the counters and the linking of
 // positions; every split point and every pooled position has a lock of its
-// own. smp_lock is always taken before a position's lock (parents before their
-// workers) and before a split point's lock. The move loops take only the split
-// point's lock.
+// own. smp_lock is always taken before a position's lock and before a split
+// point's lock, and no two position locks are ever held together: pooled
+// records swap the roles of master and worker from one split to the next. The
+// move loops take only the split point's lock.
 //
 // Worker threads leave a search by a long jump back to their restart point:
 // no frame of the search may own an object with a destructor.
