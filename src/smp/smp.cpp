@@ -50,9 +50,8 @@ inline uint8_t load_flag(const uint8_t& f) { return __atomic_load_n(&f, __ATOMIC
 inline int32_t load_count(const int32_t& c) { return __atomic_load_n(&c, __ATOMIC_ACQUIRE); }
 inline void store_count(int32_t& c, int32_t v) { __atomic_store_n(&c, v, __ATOMIC_RELEASE); }
 
-// The one writer of a copy's cancellation flag; kept out of line so that the
-// node searches' unlocked reads of the flag can be told apart by name.
-__attribute__((noinline)) void raise_stop_flag(Position& p) { __atomic_store_n(&p.thread_stop, 1, __ATOMIC_RELEASE); }
+// Cancels the search on a pooled position; its thread sees it at its next node.
+inline void raise_stop_flag(Position& p) { __atomic_store_n(&p.thread_stop, 1, __ATOMIC_RELEASE); }
 
 // Busy waits give the processor away: with more threads than cores the thread
 // being waited for may need it.
@@ -72,6 +71,7 @@ int requested_threads() {
 // Gives copy the node of source: the board fields from board to height, the
 // current ply record and the one before it as entries 0 and 1 of its own stack
 // (the current one at entry 1), and the repetition stack up to its top.
+static_assert(offsetof(Position, board) == 0, "the copied board fields start the record");
 void copy_node(Position& copy, const Position& source) {
     std::memcpy(static_cast<void*>(&copy), static_cast<const void*>(&source),
                 offsetof(Position, height) + sizeof source.height);
