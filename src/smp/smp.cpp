@@ -238,8 +238,6 @@ void smp_end_search() {
     }
     // 2. Cancel all their work, again and again, until every worker is back at
     // its restart point (a copy handed out meanwhile starts uncancelled).
-    // This frame stays small: after an abort the master's picker may lie in
-    // the abandoned frames below it while a worker still takes a move.
     for (;;) {
         for (int t = 0; t < T; ++t)
             for (int i = 0; i < POOL_PER_THREAD; ++i) raise_stop_flag(pooled(t, i));
