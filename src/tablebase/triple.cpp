@@ -390,14 +390,11 @@ bool triple_lookup(const Position& pos, int* value) {
 }
 
 bool triple_probe(Position& pos, int* value) {
-    // Children overwrite the slider squares of the position: keep the caller's.
-    Square white_sliders[64], black_sliders[64];
-    std::memcpy(white_sliders, pos.white_slider_sq, 64);
-    std::memcpy(black_sliders, pos.black_slider_sq, 64);
+    const uint64_t nodes = pos.nodes;
     int v = 0;
     const bool found = pos.white_to_move ? probe_node<WHITE>(pos, v) : probe_node<BLACK>(pos, v);
-    std::memcpy(pos.white_slider_sq, white_sliders, 64);
-    std::memcpy(pos.black_slider_sq, black_sliders, 64);
+    // Children overwrote the position's slider squares: give the caller its own back.
+    if (pos.nodes != nodes) compute_attacks(pos);
     *value = v;
     return found;
 }
