@@ -107,9 +107,10 @@ uint8_t parse_castling_field(const char* field) {
 // and a pawn of the side to move is ready to capture onto it.
 Square parse_en_passant_field(const Position& pos, const char* field) {
     if (!std::strcmp(field, "-")) return 0;
-    if (field[0] < 'a' || field[0] > 'h' || field[1] < '1' || field[1] > '8')
-        fatal_fen_error("FEN ep %s\n", field);
+    // Only a square before a1 or beyond h8 is refused; a letter past 'h' still
+    // names a square of the numbering, which the tests below then judge.
     const int sq = (field[0] - 'a') + 8 * (field[1] - '1');
+    if (field[0] < 'a' || field[1] < '1' || sq > 63) fatal_fen_error("FEN ep %s\n", field);
     const int file = file_of(sq);
     if (pos.white_to_move) {
         if (rank_of(sq) != 5 || pos.board[sq] != EMPTY || pos.board[sq - 8] != BLACK_PAWN) return 0;

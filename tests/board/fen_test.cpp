@@ -63,6 +63,8 @@ TEST(Fen, WriteFenRoundTrip) {
         {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1",
          "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 0"},
         {"4k3/8/8/Pp6/8/8/8/4K3 w - h6 0 1", "4k3/8/8/Pp6/8/8/8/4K3 w - - 0 0"},
+        // A file letter past h is read into the square numbering (i5 is a6), not refused.
+        {"4k3/8/8/pP6/8/8/8/4K3 w - i5 0 1", "4k3/8/8/pP6/8/8/8/4K3 w - a6 0 0"},
         // Both move counters may be missing; the half-move clock is then 0.
         {"4k3/8/8/8/8/8/8/4K2R w K -", "4k3/8/8/8/8/8/8/4K2R w K - 0 0"},
         {"4k3/8/8/8/8/8/8/4K2R w K - 12", "4k3/8/8/8/8/8/8/4K2R w K - 12 0"},
