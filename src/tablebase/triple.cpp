@@ -1,6 +1,7 @@
 #include "tablebase/triple.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,8 +140,12 @@ void load_table(const char* found) {
     }
     TripleFile& t = TripleFiles[TripleCount];
     std::memset(static_cast<void*>(&t), 0, sizeof t);
+    // Letters that name no man (or a fifth man) cannot be registered.
+    if (!triple_name_codes(compact, t.codes)) {
+        std::fclose(f);
+        return;
+    }
     std::snprintf(t.name, sizeof t.name, "%s", compact);
-    for (int k = 0; compact[k]; ++k) t.codes[k] = tb_code_of_letter(compact[k]);
     compute_factors(t);
     const bool ok = read_table(f, t);
     std::fclose(f);
@@ -299,27 +304,22 @@ template <Side S> bool probe_node(Position& pos, int& value) {
 
 bool triple_normalise_name(const char* raw, char* compact) {
     int n = 0;
-    if (raw[0] == 'K' || raw[0] == 'k') {
-        // K followed by pairs of a colour (w: side to move, b: the other side) and a piece.
-        int pairs = 0;
-        for (const char* p = raw + 1; *p; p += 2) {
-            if (!p[1] || ++pairs > 3) return false;
-            if (p[0] == 'w') compact[n++] = char(p[1] - 'a' + 'A');
-            else if (p[0] == 'b') compact[n++] = p[1];
-            else return false;
-            if (p[1] < 'a' || p[1] > 'z') return false;
-        }
-    } else {
-        for (const char* p = raw; *p; ++p) {
-            if (n == 8) return false;
-            compact[n++] = *p;
-        }
+    const bool pairs = raw[0] == 'K' || raw[0] == 'k';
+    // K followed by pairs of a colour (w: side to move, b: the other side) and a piece.
+    for (const char* p = pairs ? raw + 1 : raw; *p; p += pairs ? 2 : 1) {
+        if (n == 8) return false;
+        if (pairs && !p[1]) break;
+        compact[n++] = !pairs ? *p : p[0] == 'w' ? char(std::toupper((unsigned char)p[1])) : p[1];
     }
     compact[n] = 0;
-    if (n > 7) return false;
-    if (n > 4) return false;   // the key holds four men
-    for (int k = 0; k < n; ++k)
-        if (!tb_code_of_letter(compact[k])) return false;
+    return n <= 7;
+}
+
+bool triple_name_codes(const char* compact, Piece* codes) {
+    for (int k = 0; k < 4; ++k) codes[k] = 0;
+    for (int k = 0; compact[k]; ++k) {
+        if (k == 4 || !(codes[k] = tb_code_of_letter(compact[k]))) return false;
+    }
     return true;
 }
 

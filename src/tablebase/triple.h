@@ -48,6 +48,10 @@ bool triple_probe(Position& pos, int* value);
 // checks. False when no table holds it.
 bool triple_lookup(const Position& pos, int* value);
 
-// Normalises a table name (the second, K-and-colour-pairs form is rewritten
-// into the compact one); false when it is not a valid name.
+// Normalises a table name: the second form, K and pairs of a colour and a
+// piece, is rewritten into the compact one (compact has room for 9 bytes).
+// False for a name longer than 7 characters, which is not loaded.
 bool triple_normalise_name(const char* raw, char* compact);
+// The codes of the men of a compact name; false when a letter names no man
+// or there are more than four.
+bool triple_name_codes(const char* compact, Piece* codes);

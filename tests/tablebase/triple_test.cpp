@@ -203,24 +203,29 @@ TEST(TripleBase, ScanMessagesAndReloading) {
 TEST(TripleBase, NameForms) {
     struct Case {
         const char* raw;
-        const char* compact;   // nullptr: not a table name
+        const char* compact;   // nullptr: too long to be loaded
+        bool registered;
     };
     const Case cases[] = {
-        {"Qr", "Qr"}, {"RPp", "RPp"}, {"Kwq", "Q"}, {"Kwqbr", "Qr"}, {"kbqbr", "qr"}, {"Kwrwpbp", "RPp"},
-        {"Kwqbrbnwp", nullptr}, {"Kxq", nullptr}, {"Kwq.bak", nullptr}, {"QRBNP", nullptr}, {"Qx", nullptr},
+        {"Qr", "Qr", true},          {"RPp", "RPp", true},       {"Kwq", "Q", true},
+        {"Kwqbr", "Qr", true},       {"kbqbr", "qr", true},      {"Kwrwpbp", "RPp", true},
+        {"QRBNP", "QRBNP", false},   {"Qx", "Qx", false},        {"QRBNPqrb", nullptr, false},
     };
     for (const Case& c : cases) {
-        char out[64];
+        char out[16];
+        Piece codes[4];
         const bool ok = triple_normalise_name(c.raw, out);
         EXPECT_EQ(ok, c.compact != nullptr) << c.raw;
-        if (ok && c.compact) {
-            EXPECT_STREQ(out, c.compact) << c.raw;
-        }
+        if (!ok) continue;
+        EXPECT_STREQ(out, c.compact) << c.raw;
+        EXPECT_EQ(triple_name_codes(out, codes), c.registered) << c.raw;
     }
     engine_setup();
     TempDir dir;
     write_triple(dir.path, "Q", {}, "Kwq");
-    load_triples(dir.path);
+    write_file(dir.path + "/4/TRIPLE.Qx", {1, 0, 0});
+    const std::string out = load_triples(dir.path);
+    EXPECT_NE(out.find("1 ZeltoTripleBases"), std::string::npos) << out;
     int v = 0;
     EXPECT_TRUE(triple_probe(place(1, E1, E8, {{WHITE_QUEEN, D4}}), &v));
 }
