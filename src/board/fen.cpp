@@ -86,10 +86,10 @@ void parse_board_field(Position& pos, const char* field) {
         } else {
             fatal_fen_error("FEN %s col:%d tra:%d pez:%d\n", field, file, rank, c);
         }
-        // A digit may run past the h-file on the last rank too; that rank is
-        // checked like the others before reading stops there.
+        // Reading ends once the first rank is full, even when a digit ran past
+        // h1; only the ranks above are held to the board's edge.
+        if (rank == 0 && file >= 8) break;
         if (rank < 0 || file > 8) fatal_fen_error("FEN %s col: %d tra: %d\n", field, file, rank);
-        if (rank == 0 && file == 8) break;
     }
 }
 

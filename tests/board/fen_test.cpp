@@ -217,7 +217,7 @@ TEST(PositionCommandDeathTest, FatalInput) {
         {"fen 4k3/8/8/8/8/8/8/4K3 w - a0 0 1", "FEN ERR \\*\\*\\*\nFEN ep a0\n"},
         {"fen 4k3/8/8/8/8/8/8/4K3 w", "FEN ERR \\*\\*\\*\nFEN oo \n"},
         {"fen 4k3/8/8/8/8/8/8/4X3 w - - 0 1", "FEN 4k3/8/8/8/8/8/8/4X3 col:4 tra:0 pez:88\n"},
-        {"fen 4k3/8/8/8/8/8/8/4K4 w - - 0 1", "FEN 4k3/8/8/8/8/8/8/4K4 col: 9 tra: 0\n"},
+        {"fen 4k3/8/8/8/8/8/4K4/8 w - - 0 1", "FEN 4k3/8/8/8/8/8/4K4/8 col: 9 tra: 1\n"},
         {"fen 4k3/p7p/8/8/8/8/8/4K3 w - - 0 1", "FEN 4k3/p7p/8/8/8/8/8/4K3 col: 8 tra: 6 pez: 112\n"},
         {"fen 4k3/8/8/8/8/8/8/4/K7 w - - 0 1", "FEN 4k3/8/8/8/8/8/8/4/K7 col: 0 tra: -1\n"},
         {"fen 8/8/8/8/8/8/8/4K3 w - - 0 1", "ERRORE \\*\\*\\*\nerrore posizionale: re nero != 1\n"},
@@ -245,6 +245,8 @@ TEST(PositionCommandDeathTest, FatalInput) {
 TEST(Fen, ReadingStopsOnceH1IsReached) {
     EXPECT_STREQ(write_fen(from_fen("4k3/8/8/8/8/8/8/4K3/ w - - 0 1")), "4k3/8/8/8/8/8/8/4K3 w - - 0 0");
     EXPECT_STREQ(write_fen(from_fen("4k3/8/8/8/8/8/8/4K2R1 w - - 0 1")), "4k3/8/8/8/8/8/8/4K2R w - - 0 0");
+    // A digit that runs past h1 ends the field too; above the first rank it is an error.
+    EXPECT_STREQ(write_fen(from_fen("4k3/8/8/8/8/8/8/4K4 w - - 0 1")), "4k3/8/8/8/8/8/8/4K3 w - - 0 0");
 }
 
 }  // namespace
