@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/platform.h"
 #include "tablebase/symmetry.h"
 #include "tablebase/triple.h"
 #include "tb_fixture.h"
@@ -301,6 +302,7 @@ TEST(TripleBase, ProbesRunOnManyThreadsAtOnce) {
                 ++probed[t];
                 if (!triple_probe(*pos, &v) || v != s.value[s.index(stm, wk, bk, sq)]) ++wrong[t];
             });
+            aligned_free_bytes(pos->ply_base);
         });
     for (auto& th : threads) th.join();
     for (int t = 0; t < 4; ++t) {
