@@ -34,6 +34,9 @@ uint32_t binomial(uint32_t n, uint32_t k) {
     return uint32_t(r);
 }
 
+// C(n, 2) and C(n, 3) for the folding of equal men, looked up by every probe.
+uint32_t Choose2[64], Choose3[64];
+
 void unload_all() {
     for (int i = 0; i < TripleCount; ++i) {
         std::free(TripleFiles[i].data);
@@ -217,13 +220,13 @@ inline uint32_t square_number(Piece code, int sq) {
 // Sorted numbers of equal men folded into one combination number.
 inline uint32_t fold_two(uint32_t a, uint32_t b) {
     if (a < b) std::swap(a, b);
-    return binomial(a, 2) + b;
+    return Choose2[a] + b;
 }
 inline uint32_t fold_three(uint32_t a, uint32_t b, uint32_t c) {
     if (a < b) std::swap(a, b);
     if (b < c) std::swap(b, c);
     if (a < b) std::swap(a, b);
-    return binomial(a, 3) + binomial(b, 2) + c;
+    return Choose3[a] + Choose2[b] + c;
 }
 
 inline bool own_king_left_attacked(const Position& pos) {
@@ -325,6 +328,10 @@ bool triple_name_codes(const char* compact, Piece* codes) {
 
 void triple_startup() {
     tb_symmetry_init();
+    for (uint32_t n = 0; n < 64; ++n) {
+        Choose2[n] = binomial(n, 2);
+        Choose3[n] = binomial(n, 3);
+    }
     unload_all();
 }
 
