@@ -14,14 +14,15 @@ namespace {
 
 // Three-man tables in both formats, written and registered once per process.
 void three_man_tables() {
-    static TempDir* dir = nullptr;
-    if (dir) return;
+    static TempDir dir;   // removed at exit
+    static bool done = false;
+    if (done) return;
+    done = true;
     engine_setup();
-    dir = new TempDir;
-    write_three_man_triples(dir->path);
-    write_three_man_totals(dir->path);
-    load_triples(dir->path);
-    register_totals(dir->path);
+    write_three_man_triples(dir.path);
+    write_three_man_totals(dir.path);
+    load_triples(dir.path);
+    register_totals(dir.path);
 }
 
 Outcome outcome(const Solution& s, int stm, int wk, int bk, int man) {
