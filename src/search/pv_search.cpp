@@ -65,10 +65,9 @@ template <Side S> int pv_search(Position& pos, int alpha, int beta, int depth, b
 
     // 6. Moves. In check the evasions are ordered here and handed out in
     // order; a forced reply (few evasions) earns the hash move an extension.
+    // Every field is set: a split copies the whole picker.
     MovePicker picker;
-    picker.bad_count = 0;
-    picker.index = 0;
-    picker.hash_move = hash_move;
+    picker_init(picker, PICK_FULL, hash_move, N::enemy_men(pos));
     int ext0 = 0;
     if (in_check) {
         uint32_t* end = gen_evasions_for<S>(pos, picker.list, ~Bitboard(0));
@@ -76,9 +75,6 @@ template <Side S> int pv_search(Position& pos, int alpha, int beta, int depth, b
         const long n = end - picker.list;
         ext0 = n <= 1 ? 2 : n == 2 ? 1 : 0;
         picker.stage = PICK_LIST;
-    } else {
-        picker.stage = PICK_FULL;
-        picker.target = N::enemy_men(pos);
     }
 
     // 7. Singular extension: the hash move is extended when every other move
