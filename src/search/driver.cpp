@@ -108,7 +108,9 @@ template <Side S> int build_root_list(Position& pos, bool only_searchmoves, Root
 
 // The stored move of the previous search is played at once when the table
 // holds it as exact at nearly the previous depth and every other move is at
-// least 50 worse. Never twice in a row.
+// least 50 worse. Never twice in a row. The validity test passes moves that
+// leave the king attacked, and a stored move may come from another position
+// with the same check bits, so the move must also be in the legal root list.
 template <Side S> bool instant_move(Position& pos, const RootEntry& entry) {
     using N = NodeSide<S>;
     const uint32_t move = entry.exact_move;

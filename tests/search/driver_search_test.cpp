@@ -338,6 +338,18 @@ TEST_F(DriverTest, StoredMoveIsPlayedAtOnceWhenEveryOtherMoveIsClearlyWorseButNe
     EXPECT_NE(go("go depth 4").find("info depth 1\n"), std::string::npos);
     prepare(10);
     EXPECT_NE(go(clock).find("info depth 1\n"), std::string::npos);
+
+    // A stored move that is only pseudo-legal (the bishop is pinned) is never
+    // played at once, however much better it claims to be.
+    start_new_game(pos, true);
+    set("4k3/4r3/8/8/8/8/4B3/4K3 w - - 0 1");
+    const uint32_t pinned = make_move(E2, D3);
+    trans_store_exact(pos, pinned, 16, 500);
+    previous_depth = 20;
+    instant_move_allowed = 1;
+    out = go(clock);
+    EXPECT_NE(out.find("info depth 1\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("bestmove e2d3"), std::string::npos) << out;
 }
 
 }  // namespace
