@@ -109,8 +109,9 @@ Square parse_en_passant_field(const Position& pos, const char* field) {
     if (!std::strcmp(field, "-")) return 0;
     // Only a square before a1 or beyond h8 is refused; a letter past 'h' still
     // names a square of the numbering, which the tests below then judge.
+    if (field[0] < 'a' || field[1] < '1') fatal_fen_error("FEN ep %s\n", field);
     const int sq = (field[0] - 'a') + 8 * (field[1] - '1');
-    if (field[0] < 'a' || field[1] < '1' || sq > 63) fatal_fen_error("FEN ep %s\n", field);
+    if (sq > 63) fatal_fen_error("FEN ep %s\n", field);
     const int file = file_of(sq);
     if (pos.white_to_move) {
         if (rank_of(sq) != 5 || pos.board[sq] != EMPTY || pos.board[sq - 8] != BLACK_PAWN) return 0;
