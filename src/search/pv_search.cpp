@@ -132,8 +132,7 @@ template <Side S> int pv_search(Position& pos, int alpha, int beta, int depth, b
         }
 
         // 9.2 Make and evaluate; the mover's king must not be attacked.
-        const int from = move_from(move), to = move_to(move);
-        const bool pawn_move = pos.board[from] == N::pawn;
+        const int to = move_to(move);
         N::make(pos, move);
         evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, move);
         if (N::own_checkers(pos.ply)) {
@@ -145,12 +144,14 @@ template <Side S> int pv_search(Position& pos, int alpha, int beta, int depth, b
         const bool quiet = is_quiet(move, captured);
 
         // 9.3 Extensions: far passed pawns, captures, checks, the side's own
-        // escape from check while much material is on the board.
+        // escape from check while much material is on the board. A promotion
+        // leaves no pawn behind, as at a split point of this node.
+        const bool pawn_arrived = pos.board[to] == N::pawn;
         int ext = 0;
-        if (pawn_move && N::on_sixth_or_beyond(to) && N::passed(pos, to)) ext = 2;
+        if (pawn_arrived && N::on_sixth_or_beyond(to) && N::passed(pos, to)) ext = 2;
         else if (captured || move_special(move) == SPECIAL_EP || gives_check ||
                  (in_check && material_phase(pos.ply->material) >= 18) ||
-                 (pawn_move && N::on_fourth_or_beyond(to) && N::passed(pos, to)))
+                 (pawn_arrived && N::on_fourth_or_beyond(to) && N::passed(pos, to)))
             ext = 1;
 
         // 9.4 The reserved extension belongs to the hash move alone.

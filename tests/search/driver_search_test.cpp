@@ -4,6 +4,7 @@
 // back the root exactly as it found it with a legal move.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -191,6 +192,32 @@ TEST_F(DriverTest, ExactResultIsStoredWithTheBestMove) {
     }
     EXPECT_TRUE(found);
     EXPECT_EQ(pos.ply_base[2].move, make_move(H5, A5));
+}
+
+TEST_F(DriverTest, PassedPawnPushesAreExtendedButAPromotionIsNot) {
+    // The depth the reply position was searched at shows the extension: a
+    // push to the sixth rank earns two half-plies, one to the fourth one, and
+    // a quiet promotion none, since no pawn stands on its square afterwards.
+    struct Case { const char* fen; Move move; int child_depth; };
+    const Case cases[] = {
+        {"8/8/8/1P6/7k/8/8/K7 w - - 0 1", make_move(B5, B6), 8},
+        {"8/8/8/7k/8/1P6/8/K7 w - - 0 1", make_move(B3, B4), 7},
+        {"8/1P5k/8/8/8/8/8/K7 w - - 0 1", make_move(B7, B8, SPECIAL_PROMO_Q), 6},
+        {"k7/8/8/8/8/1p6/8/7K b - - 0 1", make_move(B3, B2), 8},
+    };
+    for (const Case& c : cases) {
+        start_new_game(pos, true);
+        as_root(c.fen);
+        pv(-VALUE_MATE, VALUE_MATE, 8);
+        make_move(pos, c.move);
+        const uint64_t key = pos.ply->key;
+        unmake_move(pos, pos.ply->move);
+        int deepest = 0;
+        const TransEntry* e = trans_bucket(key);
+        for (int i = 0; i < TRANS_BUCKET; ++i)
+            if (e[i].check == trans_check(key)) deepest = std::max({deepest, int(e[i].lower_depth), int(e[i].upper_depth)});
+        EXPECT_EQ(deepest, c.child_depth) << c.fen;
+    }
 }
 
 // ---- root move list ------------------------------------------------------------------
