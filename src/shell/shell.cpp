@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 
 #include "board/fen.h"
 #include "board/tables.h"
@@ -233,6 +234,11 @@ static void print_banner() {
 
 void engine_startup() {
     print_banner();
+    // Hash tables are resized by options at any time. With a fixed threshold
+    // every large block is mapped on its own and handed back when freed; the
+    // allocator's moving threshold would serve the next ones from the heap,
+    // which keeps the freed memory resident after each resize.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     std::memset(static_cast<void*>(&MainPosition), 0, sizeof MainPosition);
     position_attach_ply_stack(MainPosition);
     option_threads = 1;
