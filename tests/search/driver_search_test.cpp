@@ -13,6 +13,7 @@
 #include "board/makemove.h"
 #include "eval/evaluate.h"
 #include "search/driver.h"
+#include "search/root.h"
 #include "search/search.h"
 #include "search/state.h"
 #include "search/trans.h"
@@ -287,6 +288,49 @@ TEST_F(DriverTest, AbandonedSearchRestoresTheRootAndPlaysALegalMove) {
         EXPECT_NE(std::find(legal.begin(), legal.end(), move), legal.end()) << best;
         EXPECT_NE(last_line_starting(out, "info multipv 1 "), "");
     }
+}
+
+TEST_F(DriverTest, GameRootSearchSignalsAndOrder) {
+    auto root_search = [&](int alpha, int beta, int depth) {
+        ::testing::internal::CaptureStdout();
+        const int v = game_root_search<WHITE>(pos, alpha, beta, depth);
+        ::testing::internal::GetCapturedStdout();
+        return v;
+    };
+
+    // A later move that beats the first one raises the fail-high signal and
+    // costs the easy move; it leads the list afterwards.
+    as_root("4k3/8/8/8/8/8/r7/R3K3 w - - 0 1");
+    trans_store_lower(pos.ply->key, make_move(E1, D1), 4, 0);
+    build_root_moves(pos, false);
+    ASSERT_EQ(root_move_texts()[0], "e1d1");
+    root_fail_high = root_score_dropped = false;
+    easy_move = true;
+    last_iteration_score = -VALUE_MATE;
+    root_search(-VALUE_MATE, VALUE_MATE, 4);
+    EXPECT_TRUE(root_fail_high);
+    EXPECT_FALSE(easy_move);
+    EXPECT_EQ(root_move_texts()[0], "a1a2");
+    EXPECT_EQ(best_move, make_move(A1, A2));
+
+    // A cut-off by the first move leaves the others unsearched, with key 0, in
+    // the order they had.
+    start_new_game(pos, true);
+    as_root(KIWIPETE);
+    const int n = build_root_moves(pos, false);
+    const std::vector<std::string> before = root_move_texts();
+    const int v = root_search(-VALUE_MATE, -20000, 4);
+    EXPECT_GE(v, -20000);
+    EXPECT_EQ(RootMoves[0] >> 16, uint32_t(v + 32768));
+    for (int i = 1; i < n; ++i) EXPECT_EQ(RootMoves[i] >> 16, 0u) << i;
+    EXPECT_EQ(root_move_texts(), before);
+}
+
+TEST_F(DriverTest, OneLegalMoveIsAnEasyMove) {
+    set("7k/8/8/8/8/8/6q1/7K w - - 0 1");
+    const std::string out = go("go wtime 60000 btime 60000 depth 1");
+    EXPECT_TRUE(easy_move);
+    EXPECT_NE(out.find("bestmove h1g2"), std::string::npos) << out;
 }
 
 TEST_F(DriverTest, DepthLimitEndsAfterThatIteration) {
