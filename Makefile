@@ -3,7 +3,7 @@ BUILD ?= build/release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build configure engine run test portable sanitize tsan tsan-smp bench clean help
+.PHONY: all build configure engine run test check portable sanitize fuzz tsan tsan-smp bench soak clean help
 
 all: build
 
@@ -20,17 +20,46 @@ engine: configure
 run: engine
 	./$(BUILD)/moldrak
 
-test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+# One stage of tests: build in $(BUILD) and run its ctest programs.
+check: build
+	cd $(BUILD) && $(TEST_ENV) ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+# What CI runs: the Release tests, the same tests on the sanitizer build,
+# then bounded fuzzing. Every stage runs even when an earlier one fails; the
+# summary at the end names the failed ones and the exit status is theirs.
+test:
+	@failed=""; \
+	$(MAKE) --no-print-directory check || failed="$$failed release-tests"; \
+	$(MAKE) --no-print-directory sanitize || failed="$$failed sanitizer-tests"; \
+	$(MAKE) --no-print-directory fuzz || failed="$$failed fuzzing"; \
+	echo; \
+	if [ -z "$$failed" ]; then echo "make test: release tests, sanitizer tests and fuzzing all passed"; \
+	else echo "make test: FAILED:$$failed"; exit 1; fi
 
 portable:
 	$(MAKE) build BUILD=build/portable CMAKE_FLAGS=-DMOLDRAK_PORTABLE=ON
 
+# Under the sanitizers everything runs several times slower: the deep perft
+# counts are left out (the Release stage runs them) and the stress run is
+# shorter.
+SANITIZE_SKIP ?= Perft\.StandardSuite|Perft\.PublishedPositions|PerftSuite\.CountsMatchTheStandardSuite
 sanitize:
-	$(MAKE) test BUILD=build/sanitize CMAKE_FLAGS="-DMOLDRAK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo"
+	$(MAKE) check BUILD=build/sanitize CMAKE_FLAGS="-DMOLDRAK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo" \
+	    CTEST_ARGS="-E '$(SANITIZE_SKIP)'" TEST_ENV="MOLDRAK_SANITIZED=1 MOLDRAK_STRESS_SECONDS=20"
+
+# Fuzz targets built with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer; each runs its regression cases, then fuzzes for
+# FUZZ_SECONDS.
+FUZZ_BUILD ?= build/fuzz
+FUZZ_SECONDS ?= 25
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	    -DMOLDRAK_FUZZ=ON -DMOLDRAK_TESTS=OFF >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_dispatch fuzz_fen fuzz_moves fuzz_go
+	tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 tsan:
-	$(MAKE) test BUILD=build/tsan CMAKE_FLAGS="-DMOLDRAK_TSAN=ON"
+	$(MAKE) check BUILD=build/tsan CMAKE_FLAGS="-DMOLDRAK_TSAN=ON"
 
 # The parallel search under ThreadSanitizer: the split protocol tests and a
 # four-thread engine over its pipes. The intended races on the shared hash
@@ -44,15 +73,23 @@ tsan-smp:
 bench: build
 	tools/bench_perft.sh $(BUILD)/moldrak
 
+# The stress run for SOAK_MINUTES (60 by default) with memory samples; not part of make test.
+SOAK_MINUTES ?= 60
+soak:
+	tools/soak.sh $(SOAK_MINUTES) $(BUILD)
+
 clean:
 	rm -rf build
 
 help:
 	@echo "make run       build the engine in Release and start it in the console"
 	@echo "make build     build the engine, the tests and the benchmarks"
-	@echo "make test      build and run every test"
+	@echo "make test      Release tests, the same under the sanitizers, then bounded fuzzing (what CI runs)"
+	@echo "make check     build and run the tests of one build (BUILD=..., Release by default)"
 	@echo "make portable  Release build without -march=native"
 	@echo "make sanitize  tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+	@echo "make fuzz      fuzz targets (clang, libFuzzer) for FUZZ_SECONDS each"
 	@echo "make tsan      tests under ThreadSanitizer"
 	@echo "make tsan-smp  parallel-search tests under ThreadSanitizer, shared-table races suppressed"
 	@echo "make bench     speed figures against Debian's stockfish"
+	@echo "make soak      the stress run for SOAK_MINUTES (default 60) with memory samples"

@@ -12,7 +12,9 @@
 // the random seed (printed, for a rerun), MOLDRAK_STRESS_SAMPLE_SECONDS a period
 // for printing the resident memory while the run goes on, MOLDRAK_STRESS_LOG a
 // file that receives every line sent, with a line "#wait" wherever the run
-// waited for a bestmove, so that a failing session can be replayed.
+// waited for a bestmove, so that a failing session can be replayed, and
+// MOLDRAK_STRESS_MULTICORE=0 leaves out the multi-core search (to tell its
+// faults from the others).
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -265,6 +267,7 @@ private:
     int ready_owed_ = 0;
     std::string fatal_heading_;
     FILE* log_ = nullptr;
+    bool multicore_ = env_number("MOLDRAK_STRESS_MULTICORE", 1) != 0;
     bool end_reported_ = false;
     std::deque<std::string> recent_lines_;   // the last lines sent, for the report of a fault
     Clock::time_point next_sample_;
@@ -307,7 +310,7 @@ std::string Stress::option_line() {
     case 0: return "setoption name Hash value " + std::to_string(uniform(1, 16));
     case 1: return "setoption name PawnsHash value " + std::to_string(uniform(1, 4));
     case 2: return "setoption name MultiPV value " + std::to_string(chance(70) ? 1 : uniform(0, 6));
-    case 3: return std::string("setoption name Multicore value ") + (chance(40) ? "true" : "false");
+    case 3: return std::string("setoption name Multicore value ") + (multicore_ && chance(40) ? "true" : "false");
     case 4: return "setoption name Threads value " + std::to_string(uniform(0, 9));
     case 5: return std::string("setoption name Ponder value ") + (chance(50) ? "true" : "false");
     case 6: return std::string("setoption name AlternativeTimeUsage (beta) value ") + (chance(30) ? "true" : "false");
@@ -592,7 +595,7 @@ void Stress::run() {
     // The warm-up reaches every kind of allocation once: both hash tables,
     // the worker threads of a multi-core search and the longest lines.
     line_out("uci");
-    line_out("setoption name Multicore value true");
+    line_out(std::string("setoption name Multicore value ") + (multicore_ ? "true" : "false"));
     line_out("setoption name Threads value 4");
     set_position(false);
     line_out("go depth 4");
