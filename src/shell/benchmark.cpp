@@ -32,13 +32,16 @@ void benchmark_command(Position& pos, const char* go_string) {
     long long total_nodes = 0, total_us = 0;
     static char position_text[sizeof "fen " + sizeof BenchmarkFen[0]];
     // Room for a whole input line, so that no word of the go string is lost.
-    static char go_line[LINE_LIMIT + 1];
+    // The go string lives in the input line buffer, which every line read
+    // during a search overwrites: keep a copy of it for all sixteen searches.
+    static char go_text[LINE_LIMIT + 1], go_line[LINE_LIMIT + 1];
+    std::snprintf(go_text, sizeof go_text, "%s", go_string);
     for (int i = 0; i < BENCHMARK_POSITIONS; ++i) {
         std::strcpy(position_text, "fen ");
         std::strcat(position_text, BenchmarkFen[i]);
         position_command(pos, position_text);
         // The parser splits its line in place, so every position gets a fresh copy.
-        std::snprintf(go_line, sizeof go_line, "%s", go_string);
+        std::snprintf(go_line, sizeof go_line, "%s", go_text);
         parse_go(pos, go_line);
 
         const int64_t start = tick_count_ms() * 1000;

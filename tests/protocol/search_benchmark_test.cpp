@@ -51,14 +51,18 @@ TEST(Benchmark, SameNodeCountsAfterANewGameAndTheFixedReport) {
 
 TEST(Benchmark, TakesItsGoStringWhole) {
     // The limit stands far into a long line; losing it would search for ever.
+    // Lines that arrive during the searches are dropped and must not change
+    // the go string of the positions still to come.
     EngineProcess engine;
     ASSERT_TRUE(engine_start(engine));
-    engine_write_line(engine, "benchmark go" + std::string(5000, ' ') + "depth 1");
+    engine_write_line(engine, "benchmark go" + std::string(5000, ' ') + "depth 2");
+    for (int i = 0; i < 3; ++i) engine_write_line(engine, "setoption name Hash value 16");
     bool found = false;
     const std::vector<std::string> lines = engine_read_until(engine, "Total NPS: ", &found, 30000);
     ASSERT_TRUE(found);
     EXPECT_EQ(lines_starting(lines, "bestmove ").size(), 16u);
-    EXPECT_EQ(lines_starting(lines, "info depth 2").size(), 0u);
+    EXPECT_EQ(lines_starting(lines, "info depth 3").size(), 0u);
+    EXPECT_EQ(lines_starting(lines, "Optional Hash").size(), 0u);
     engine_write_line(engine, "quit");
     EXPECT_EQ(engine_wait(engine), 0);
 }
