@@ -19,6 +19,7 @@
 #include "movegen/see.h"
 #include "search/history.h"
 #include "search/search.h"
+#include "search/trans.h"
 #include "smp/smp.h"
 
 // ---- per-side accessors -------------------------------------------------------
@@ -60,9 +61,12 @@ template <Side S> struct NodeSide {
     static constexpr bool on_sixth_or_beyond(int sq) { return S == WHITE ? sq >= 40 : sq <= 23; }
     static constexpr bool on_fourth_or_beyond(int sq) { return S == WHITE ? sq >= 24 : sq <= 39; }
 
+    // The child probes its table bucket only after its evaluation: asking for
+    // the line now lets the memory fetch overlap that work.
     static void make(Position& pos, uint32_t move) {
         if constexpr (S == WHITE) make_move_white(pos, Move(move));
         else make_move_black(pos, Move(move));
+        __builtin_prefetch(trans_bucket(pos.ply->key));
     }
     static void unmake(Position& pos, uint32_t move) {
         if constexpr (S == WHITE) unmake_move_white(pos, Move(move));
