@@ -208,7 +208,8 @@ public:
 
     Counts counts;
     long rss_baseline_kb = -1, rss_final_kb = -1, rss_max_kb = -1;
-    std::vector<std::string> failures;
+    std::vector<std::string> failures;   // the first ones, with the lines that led to them
+    long failure_count = 0;
 
 private:
     // ---- random choices
@@ -355,6 +356,7 @@ std::string Stress::go_line(bool& ends_alone, std::vector<std::string>& restrict
 }
 
 void Stress::fail(const std::string& what) {
+    ++failure_count;
     if (failures.size() < 20) failures.push_back(what);
 }
 
@@ -446,7 +448,8 @@ void Stress::check_move(const std::string& position, const std::string& best, co
     if (best == "NULL") {
         // Only a position without moves (or a search list without them) may give no move.
         if (!restricted.empty()) fail("no move although searchmoves were legal: " + position);
-        else if (!legal_moves(referee_, position).empty()) fail("bestmove NULL with legal moves: " + position);
+        else if (!legal_moves(referee_, position).empty())
+            fail("bestmove NULL with legal moves in " + position + " after the lines" + recent());
         return;
     }
     if (!restricted.empty() && std::find(restricted.begin(), restricted.end(), best) == restricted.end())
@@ -608,7 +611,9 @@ void Stress::run() {
     line_out(std::string(140000, 'x'));
 
     bool measured = false;
-    while (Clock::now() < end && failures.empty() && !engine_.engine.output_closed) {
+    // A fault is recorded and the run goes on, so that a long run counts them
+    // all; only an engine that has ended stops it.
+    while (Clock::now() < end && !engine_.engine.output_closed) {
         idle_step();
         if (!measured && Clock::now() >= warm) {
             settle_and_measure(rss_baseline_kb);
@@ -662,6 +667,7 @@ TEST(Stress, MixedLinesForABoundedTime) {
     RecordProperty("searches", int(c.searches));
 
     for (const std::string& f : stress.failures) ADD_FAILURE() << f << " (seed " << seed << ")";
+    EXPECT_EQ(stress.failure_count, 0) << "faults in all";
     EXPECT_GT(c.searches, 0);
     if (MEMORY_MEANINGFUL && stress.rss_baseline_kb > 0) {
         EXPECT_LE(stress.rss_final_kb - stress.rss_baseline_kb, MEMORY_GROWTH_LIMIT_KB) << "seed " << seed;
