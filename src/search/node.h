@@ -222,6 +222,7 @@ template <Side S, DeepNode K> inline int zero_window_child(Position& pos, int be
 template <Side S, DeepNode K> inline int null_move_value(Position& pos, int beta, int depth) {
     const int margin = pos.ply->eval - beta;
     make_null_move(pos);
+    __builtin_prefetch(trans_bucket(pos.ply->key));
     const int v = -zero_window_child<SideTraits<S>::them, K>(pos, 1 - beta, null_child_depth(depth, margin));
     undo_null_move(pos);
     return v;
