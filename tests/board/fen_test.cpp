@@ -9,39 +9,17 @@
 #include "board/makemove.h"
 #include "board/tables.h"
 #include "eval/gain.h"
-#include "eval/material.h"
-#include "eval/pawns.h"
 #include "eval/psq.h"
-#include "movegen/movegen.h"
 #include "shell/go.h"
 #include "shell/shell.h"
+#include "support/positions.h"
 
 namespace {
 
-Position& fresh_position() {
-    static Position pos;
-    static const bool ready = [] {
-        init_capture_order();
-        init_tables();
-        init_shelter_tables();
-        init_material_table();
-        init_piece_square_tables();
-        pawn_table_resize(2);
-        position_attach_ply_stack(pos);
-        return true;
-    }();
-    (void)ready;
-    return pos;
-}
-
-Position& from_fen(const char* fen) {
-    Position& pos = fresh_position();
-    set_from_fen(pos, fen);
-    return pos;
-}
+Position& from_fen(const char* fen) { return test_position(fen); }
 
 Position& from_command(const char* text) {
-    Position& pos = fresh_position();
+    Position& pos = test_position();
     position_command(pos, text);
     return pos;
 }
@@ -79,7 +57,7 @@ TEST(Fen, WriteFenRoundTrip) {
 }
 
 TEST(Fen, ReturnsTextBehindTheSixthField) {
-    Position& pos = fresh_position();
+    Position& pos = test_position();
     const char text[] = "4k3/8/8/8/8/8/8/4K3 w - - 0 1 moves e1e2";
     EXPECT_STREQ(set_from_fen(pos, text), "moves e1e2");
     // At the end of the text the result is the terminator, never beyond it.
@@ -173,7 +151,7 @@ TEST(PositionCommand, GameMoves) {
 }
 
 TEST(PositionCommand, ResetsPollCounterAndClearsGainAfterNewGame) {
-    Position& pos = fresh_position();
+    Position& pos = test_position();
     poll_counter = 77;
     gain_entry(0, WHITE_KNIGHT, make_move(G1, F3)) = 12;
     new_game = 0;
@@ -205,7 +183,7 @@ TEST(PositionCommand, LongGameKeepsWithinThePlyStack) {
 void run_command_to_stderr(const char* text) {
     std::fflush(stdout);
     dup2(STDERR_FILENO, STDOUT_FILENO);
-    position_command(fresh_position(), text);
+    position_command(test_position(), text);
     std::fflush(stdout);
 }
 

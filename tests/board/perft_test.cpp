@@ -1,37 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "board/fen.h"
-#include "board/tables.h"
-#include "eval/material.h"
-#include "eval/pawns.h"
-#include "eval/psq.h"
-#include "movegen/movegen.h"
 #include "shell/perft.h"
+#include "support/positions.h"
 
 namespace {
-
-Position& test_position(const char* fen) {
-    static Position pos;
-    static const bool ready = [] {
-        init_capture_order();
-        init_tables();
-        init_shelter_tables();
-        init_material_table();
-        init_piece_square_tables();
-        pawn_table_resize(2);
-        position_attach_ply_stack(pos);
-        return true;
-    }();
-    (void)ready;
-    set_from_fen(pos, fen);
-    return pos;
-}
 
 struct PerftCase {
     const char* fen;
@@ -96,28 +74,12 @@ TEST(Perft, SpecialMoves) {
 // within a budget that keeps the run short.
 TEST(Perft, StandardSuite) {
     constexpr uint64_t NODE_BUDGET = 50000000;
-    std::ifstream in(MOLDRAK_TEST_DATA "/standard.epd");
-    ASSERT_TRUE(in) << "standard.epd missing";
-    std::string line;
-    int positions = 0;
-    while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        const size_t split = line.find(" ;");
-        ASSERT_NE(split, std::string::npos) << line;
-        const std::string fen = line.substr(0, split);
-        int depth = 0;
-        uint64_t count = 0;
-        std::istringstream fields(line.substr(split));
-        std::string field;
-        uint64_t n;
-        while (fields >> field >> n) {
-            if (depth > 0 && n > NODE_BUDGET) break;
-            depth = std::stoi(field.substr(2)), count = n;
-        }
-        EXPECT_EQ(perft_count(test_position(fen.c_str()), depth), count) << fen << " depth " << depth;
-        ++positions;
+    const std::vector<SuiteEntry>& suite = perft_suite();
+    EXPECT_EQ(suite.size(), 128u);   // the whole file was read
+    for (const SuiteEntry& e : suite) {
+        const auto [depth, count] = deepest_within(e, NODE_BUDGET);
+        EXPECT_EQ(perft_count(test_position(e.fen.c_str()), depth), count) << e.fen << " depth " << depth;
     }
-    EXPECT_EQ(positions, 128);   // the whole file was read
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -9,46 +9,9 @@
 
 #include "board/fen.h"
 #include "board/makemove.h"
-#include "board/tables.h"
-#include "eval/material.h"
-#include "eval/pawns.h"
-#include "eval/psq.h"
-#include "movegen/attacks.h"
-#include "movegen/movegen.h"
+#include "support/positions.h"
 
 namespace {
-
-void init_once() {
-    static const bool ready = [] {
-        init_capture_order();
-        init_tables();
-        init_shelter_tables();
-        init_material_table();
-        init_piece_square_tables();
-        pawn_table_resize(2);
-        return true;
-    }();
-    (void)ready;
-}
-
-// Legal moves of the side to move, found the way perft finds them.
-std::vector<Move> legal_moves(Position& pos) {
-    compute_attacks(pos);
-    uint32_t list[256];
-    const bool white = pos.white_to_move;
-    if (white ? pos.ply->white_king_checkers : pos.ply->black_king_checkers) gen_evasions(pos, list);
-    else gen_quiets(pos, gen_captures(pos, list, ~Bitboard(0)));
-    std::vector<Move> moves;
-    for (const uint32_t* e = list; *e; ++e) {
-        const Move m = Move(*e & MOVE_MASK);
-        make_move(pos, m);
-        compute_attacks(pos);
-        if (!(white ? pos.ply->white_king_checkers : pos.ply->black_king_checkers)) moves.push_back(m);
-        unmake_move(pos, m);
-    }
-    compute_attacks(pos);
-    return moves;
-}
 
 // Everything unmake must restore, copied out of the position.
 struct Snapshot {
@@ -132,10 +95,7 @@ void expect_matches_scratch(const Position& pos, Position& scratch, const char* 
 }
 
 TEST(MakeUnmakeProperty, RandomGames) {
-    init_once();
     static Position pos, scratch;
-    position_attach_ply_stack(pos);
-    position_attach_ply_stack(scratch);
     const char* starts[] = {
         START_FEN,
         "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
@@ -145,13 +105,13 @@ TEST(MakeUnmakeProperty, RandomGames) {
         "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
         "r3k2r/8/8/8/3pPp2/8/8/R3K2R b KQkq e3 0 1",
     };
+    set_test_position(scratch, START_FEN);
     std::mt19937 rng(20240611);
     int checked_moves = 0;
     for (int game = 0; game < 28; ++game) {
-        set_from_fen(pos, starts[game % std::size(starts)]);
-        for (int ply = 0; ply < 160; ++ply) {
-            const std::vector<Move> moves = legal_moves(pos);
-            if (moves.empty()) break;
+        set_test_position(pos, starts[game % std::size(starts)]);
+        play_random_game(pos, rng, 160, [&](const std::vector<Move>& moves) {
+            if (moves.empty()) return false;
             char text[8];
             for (Move m : moves) {
                 const Snapshot before = snapshot(pos);
@@ -161,16 +121,16 @@ TEST(MakeUnmakeProperty, RandomGames) {
                 expect_same(before, pos, move_to_text(m, text));
                 ++checked_moves;
             }
-            if (!(pos.white_to_move ? pos.ply->white_king_checkers : pos.ply->black_king_checkers)) {
+            if (!in_check(pos)) {
                 const Snapshot before = snapshot(pos);
                 make_null_move(pos);
                 expect_matches_scratch(pos, scratch, "null move");
                 undo_null_move(pos);
                 expect_same(before, pos, "null move");
             }
-            if (HasFailure()) return;
-            make_move(pos, moves[rng() % moves.size()]);
-        }
+            return !HasFailure();
+        });
+        if (HasFailure()) return;
     }
     EXPECT_GT(checked_moves, 10000);
 }

@@ -11,6 +11,7 @@
 #include "eval/pawns.h"
 #include "eval/psq.h"
 #include "movegen/movegen.h"
+#include "support/engine_init.h"
 
 namespace {
 
@@ -19,14 +20,7 @@ struct ActivityTest : ::testing::Test {
     PawnEntry pawns{};
     uint8_t flags = 0;
 
-    static void SetUpTestSuite() {
-        init_capture_order();
-        init_tables();
-        init_shelter_tables();
-        init_material_table();
-        init_piece_square_tables();
-        pawn_table_resize(2);
-    }
+    static void SetUpTestSuite() { init_engine_once(); }
     void SetUp() override { position_attach_ply_stack(pos); }
     void TearDown() override { aligned_free_bytes(pos.ply_base); }
 

@@ -16,6 +16,7 @@
 #include "eval/psq.h"
 #include "movegen/attacks.h"
 #include "movegen/movegen.h"
+#include "support/engine_init.h"
 #include "tablebase/symmetry.h"
 #include "tablebase/triple.h"
 
@@ -24,17 +25,7 @@ namespace {
 struct EvalTest : ::testing::Test {
     Position pos{};
 
-    static void SetUpTestSuite() {
-        static bool ready = false;
-        if (ready) return;
-        init_capture_order();
-        init_tables();
-        init_shelter_tables();
-        init_material_table();
-        init_piece_square_tables();
-        pawn_table_resize(2);
-        ready = true;
-    }
+    static void SetUpTestSuite() { init_engine_once(); }
     void SetUp() override {
         position_attach_ply_stack(pos);
         eval_cache_clear();

@@ -2,84 +2,24 @@
 // the initial position and from every position of the perft suite.
 #include <gtest/gtest.h>
 
-#include <cctype>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "board/fen.h"
-#include "board/makemove.h"
-#include "board/tables.h"
 #include "eval/evaluate.h"
-#include "eval/gain.h"
-#include "eval/material.h"
-#include "eval/pawns.h"
-#include "eval/psq.h"
 #include "movegen/attacks.h"
-#include "movegen/movegen.h"
+#include "support/engine_init.h"
+#include "support/positions.h"
 
 namespace {
 
-void init_engine_tables() {
-    static bool ready = false;
-    if (ready) return;
-    init_capture_order();
-    init_tables();
-    init_shelter_tables();
-    init_material_table();
-    init_piece_square_tables();
-    pawn_table_resize(2);
-    ready = true;
-}
-
 std::vector<std::string> start_fens() {
     std::vector<std::string> fens{START_FEN};
-    std::ifstream in(MOLDRAK_TEST_DATA "/standard.epd");
-    for (std::string line; std::getline(in, line);) {
-        const size_t end = line.find(" ;");
-        if (end != std::string::npos) fens.push_back(line.substr(0, end));
-    }
+    for (const SuiteEntry& e : perft_suite()) fens.push_back(e.fen);
     return fens;
-}
-
-// The same position with ranks mirrored and colours exchanged.
-std::string flipped_fen(const Position& pos) {
-    std::string fen;
-    for (int rank = 0; rank < 8; rank++) {   // the flipped board's rank 8 is our rank 1
-        int empty = 0;
-        for (int file = 0; file < 8; file++) {
-            const Piece p = pos.board[square_of(file, rank)];
-            if (!p) {
-                empty++;
-                continue;
-            }
-            if (empty) fen += char('0' + empty), empty = 0;
-            const char letter = PieceLetters[p];
-            fen += char(std::isupper(letter) ? std::tolower(letter) : std::toupper(letter));
-        }
-        if (empty) fen += char('0' + empty);
-        if (rank < 7) fen += '/';
-    }
-    fen += pos.white_to_move ? " b " : " w ";
-    const uint8_t rights = pos.ply->castling;
-    std::string castle;
-    if (rights & 4) castle += 'K';
-    if (rights & 8) castle += 'Q';
-    if (rights & 1) castle += 'k';
-    if (rights & 2) castle += 'q';
-    fen += castle.empty() ? "-" : castle;
-    fen += ' ';
-    if (pos.ply->ep_square) {
-        const int ep = pos.ply->ep_square ^ 56;
-        fen += char('a' + file_of(ep));
-        fen += char('1' + rank_of(ep));
-    } else {
-        fen += '-';
-    }
-    fen += ' ' + std::to_string(pos.ply->rule50) + " 1";
-    return fen;
 }
 
 // Two knights alone against a king with pawns: the material table scores the
@@ -93,31 +33,9 @@ bool knights_against_pawns(const Position& pos) {
     return lone_knights(WHITE, BLACK) || lone_knights(BLACK, WHITE);
 }
 
-bool king_in_check(const Position& pos, bool white) {
-    return white ? pos.ply->white_king_checkers : pos.ply->black_king_checkers;
-}
-
-// Legal moves of the side to move; needs the attack fields of the current ply.
-std::vector<Move> legal_moves(Position& pos) {
-    uint32_t list[256];
-    const bool white = pos.white_to_move;
-    if (king_in_check(pos, white)) gen_evasions(pos, list);
-    else gen_quiets(pos, gen_captures(pos, list, ~Bitboard(0)));
-    std::vector<Move> moves;
-    for (uint32_t* e = list; *e; ++e) {
-        const Move m = Move(*e & MOVE_MASK);
-        make_move(pos, m);
-        compute_attacks(pos);
-        if (!king_in_check(pos, white)) moves.push_back(m);
-        unmake_move(pos, m);
-    }
-    compute_attacks(pos);
-    return moves;
-}
-
 struct VariedPositions : ::testing::Test {
     Position pos{}, flipped{};
-    static void SetUpTestSuite() { init_engine_tables(); }
+    static void SetUpTestSuite() { init_engine_once(); }
     void SetUp() override {
         position_attach_ply_stack(pos);
         position_attach_ply_stack(flipped);
@@ -134,14 +52,11 @@ struct VariedPositions : ::testing::Test {
         for (const std::string& fen : start_fens()) {
             for (int game = 0; game < 3; game++) {
                 set_from_fen(pos, fen.c_str());
-                for (int ply = 0; ply < 120 && pos.ply - pos.ply_base < 250; ply++) {
-                    if (pos.ply->rule50 >= 100) break;
+                play_random_game(pos, rng, 120, [&](const std::vector<Move>&) {
+                    if (pos.ply - pos.ply_base >= 250 || pos.ply->rule50 >= 100) return false;
                     visit(fen);
-                    const std::vector<Move> moves = legal_moves(pos);
-                    if (moves.empty()) break;
-                    make_move(pos, moves[rng() % moves.size()]);
-                    compute_attacks(pos);
-                }
+                    return true;
+                });
             }
         }
     }
@@ -154,7 +69,7 @@ TEST_F(VariedPositions, FlippedBoardGivesTheSameScore) {
             excluded++;
             return;
         }
-        const std::string mirror = flipped_fen(pos);
+        const std::string mirror = flip_fen(pos);
         eval_cache_clear();
         evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, 0);
         set_from_fen(flipped, mirror.c_str());

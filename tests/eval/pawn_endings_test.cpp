@@ -11,23 +11,14 @@
 #include "eval/pawns.h"
 #include "eval/psq.h"
 #include "support/engine_init.h"
+#include "support/positions.h"
 
 namespace {
 
 Position& ending_position(const char* fen) {
-    static Position pos;
-    static const bool ready = [] {
-        init_tables();
-        init_piece_square_tables();
-        init_shelter_tables();
-        init_material_table();
-        position_attach_ply_stack(pos);
-        return true;
-    }();
-    (void)ready;
+    init_engine_once();
     if (!PawnTable) pawn_table_resize(2);
-    set_from_fen(pos, fen);
-    return pos;
+    return test_position(fen);
 }
 
 // What the full evaluation does for a position without pieces: material entry

@@ -14,24 +14,17 @@
 #include "board/tables.h"
 #include "eval/pawns.h"
 #include "eval/psq.h"
+#include "support/engine_init.h"
+#include "support/positions.h"
 
 namespace {
 
 // Two positions, so that one can be probed while the other's entry is in the table.
 Position& pawn_position(const char* fen, int which = 0) {
     static Position pos[2];
-    static const bool ready = [] {
-        init_tables();
-        init_piece_square_tables();
-        init_shelter_tables();
-        position_attach_ply_stack(pos[0]);
-        position_attach_ply_stack(pos[1]);
-        return true;
-    }();
-    (void)ready;
+    init_engine_once();
     if (!PawnTable) pawn_table_resize(2);
-    set_from_fen(pos[which], fen);
-    return pos[which];
+    return set_test_position(pos[which], fen);
 }
 
 PawnEntry evaluated(const char* fen) {
@@ -42,35 +35,6 @@ PawnEntry evaluated(const char* fen) {
 
 int opening(int32_t s) { return score_opening(s); }
 int endgame(int32_t s) { return score_endgame(s); }
-
-// The same position seen from the other side: ranks mirrored, colours swapped.
-std::string flipped_fen(const std::string& fen) {
-    char board[100], side[2], castle[8], ep[4];
-    if (std::sscanf(fen.c_str(), "%99s %1s %7s %3s", board, side, castle, ep) != 4) return fen;
-    char ranks[8][12] = {};
-    for (int r = 0, at = 0; r < 8; ++r) {
-        for (int n = 0; board[at] && board[at] != '/'; ++at) ranks[r][n++] = board[at];
-        if (board[at]) ++at;
-    }
-    char out[128];
-    int n = 0;
-    auto swap_case = [](char c) { return std::isupper(c) ? char(std::tolower(c)) : char(std::toupper(c)); };
-    for (int r = 7; r >= 0; --r) {
-        for (const char* c = ranks[r]; *c; ++c) out[n++] = std::isalpha(*c) ? swap_case(*c) : *c;
-        out[n++] = r ? '/' : ' ';
-    }
-    out[n++] = side[0] == 'w' ? 'b' : 'w';
-    out[n++] = ' ';
-    if (castle[0] == '-') out[n++] = '-';
-    else
-        for (char ch : {'K', 'Q', 'k', 'q'})
-            if (std::strchr(castle, swap_case(ch))) out[n++] = ch;
-    out[n++] = ' ';
-    out[n++] = ep[0];
-    if (ep[0] != '-') out[n++] = char('9' - ep[1] + '0');
-    std::snprintf(out + n, sizeof out - n, " 0 1");
-    return out;
-}
 
 TEST(PawnEntryTest, WorkedStructures) {
     struct Case {
@@ -160,7 +124,7 @@ TEST(PawnEntryTest, ColourFlippedTwinsMirror) {
             at = sp + 1;
         }
         const std::string fen = fields[0] + " " + fields[1] + " " + fields[2] + " " + fields[3] + " 0 1";
-        const std::string flipped = flipped_fen(fen);
+        const std::string flipped = flip_fen(fen);
         SCOPED_TRACE(fen + "  |  " + flipped);
         const PawnEntry a = evaluated(fen.c_str());
         const PawnEntry b = evaluated(flipped.c_str());

@@ -4,10 +4,8 @@
 // exactly as it found it.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstring>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,47 +14,18 @@
 #include "board/tables.h"
 #include "eval/evaluate.h"
 #include "eval/gain.h"
-#include "eval/material.h"
 #include "eval/pawns.h"
-#include "eval/psq.h"
 #include "movegen/movegen.h"
 #include "search/history.h"
 #include "search/node.h"
 #include "search/search.h"
 #include "search/trans.h"
+#include "support/engine_init.h"
+#include "support/positions.h"
 
 namespace {
 
 constexpr int MATE_IN_ONE = VALUE_MATE - 1;
-
-// The same position with the colours exchanged and the board turned over, so
-// that one table of cases checks both twins of a routine.
-std::string flip_fen(const std::string& fen) {
-    std::istringstream in(fen);
-    std::string placement, side, castling, ep, halfmove, fullmove;
-    in >> placement >> side >> castling >> ep >> halfmove >> fullmove;
-    auto swap_case = [](char c) { return char(std::isupper(c) ? std::tolower(c) : std::toupper(c)); };
-    std::vector<std::string> ranks(1);
-    for (char c : placement) {
-        if (c == '/') ranks.emplace_back();
-        else ranks.back() += std::isalpha(c) ? swap_case(c) : c;
-    }
-    std::ostringstream out;
-    for (size_t i = ranks.size(); i-- > 0;) out << ranks[i] << (i ? "/" : "");
-    out << (side == "w" ? " b " : " w ");
-    std::string rights;
-    for (char c : std::string("KQkq"))
-        if (castling.find(swap_case(c)) != std::string::npos) rights += c;
-    out << (rights.empty() ? "-" : rights) << ' ';
-    if (ep == "-") out << ep;
-    else out << ep[0] << char('1' + ('8' - ep[1]));
-    out << ' ' << halfmove << ' ' << fullmove;
-    return out.str();
-}
-
-constexpr uint32_t flip_move(uint32_t m) {
-    return make_move(move_from(m) ^ 56, move_to(m) ^ 56, move_special(m));
-}
 
 // A position given for White to move, played as it stands and turned over.
 struct Sided {
@@ -67,16 +36,8 @@ struct Sided {
 class NodeSearchTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static bool ready = false;
-        if (ready) return;
-        init_capture_order();
-        init_tables();
-        init_shelter_tables();
-        init_material_table();
-        init_piece_square_tables();
-        pawn_table_resize(2);
+        init_engine_once();
         trans_resize(16);
-        ready = true;
     }
 
     Position pos{};

@@ -3,8 +3,7 @@
 #include <random>
 
 #include "board/makemove.h"
-#include "movegen/attacks.h"
-#include "movegen/movegen.h"
+#include "support/positions.h"
 #include "tablebase/total.h"
 #include "tb_fixture.h"
 
@@ -29,27 +28,6 @@ Outcome outcome(const Solution& s, int stm, int wk, int bk, int man) {
     const int sq[2] = {man, 0};
     const size_t i = s.index(stm, wk, bk, sq);
     return {s.value[i], s.dtm[i]};
-}
-
-int legal_moves(Position& pos) {
-    uint32_t list[256];
-    compute_attacks(pos);
-    const bool in_check = pos.white_to_move ? pos.ply->black_attacks & bit(pos.white_king_sq)
-                                            : pos.ply->white_attacks & bit(pos.black_king_sq);
-    if (in_check) gen_evasions(pos, list);
-    else gen_quiets(pos, gen_captures(pos, list, ~Bitboard(0)));
-    int n = 0;
-    for (const uint32_t* p = list; *p; ++p) {
-        const Move m = Move(*p & MOVE_MASK);
-        make_move(pos, m);
-        compute_attacks(pos);
-        const bool legal = !(pos.white_to_move ? pos.ply->white_attacks & bit(pos.black_king_sq)
-                                               : pos.ply->black_attacks & bit(pos.white_king_sq));
-        unmake_move(pos, m);
-        n += legal;
-    }
-    compute_attacks(pos);
-    return n;
 }
 
 int child_byte(Position& pos, Move m) {
@@ -83,7 +61,7 @@ TEST(RootChoice, DistancesOfTheChosenMoves) {
             if (!c.chosen) {
                 // Stalemate: nothing to choose.
                 EXPECT_EQ(o.value, DRAW);
-                EXPECT_EQ(legal_moves(pos), 0);
+                EXPECT_TRUE(legal_moves(pos).empty());
                 return;
             }
             const int w = child_byte(pos, c.move);

@@ -11,6 +11,8 @@
 #include "movegen/attacks.h"
 #include "shell/options.h"
 #include "shell/shell.h"
+#include "support/engine_init.h"
+#include "support/raw_board.h"
 #include "tablebase/total.h"
 #include "tablebase/triple.h"
 
@@ -21,7 +23,7 @@ void engine_setup() {
     if (done) return;
     done = true;
     const int saved = start_capture();
-    engine_startup();
+    init_engine_once();
     total_startup();
     triple_startup();
     stop_capture(saved);
@@ -65,29 +67,16 @@ Position& place_raw(int white_to_move, int wk, int bk, const std::vector<Man>& m
 }
 
 void set_raw(Position& pos, int white_to_move, int wk, int bk, const std::vector<Man>& men, int castling, int ep_square) {
-    std::memset(pos.board, 0, sizeof pos.board);
-    std::memset(pos.pieces, 0, sizeof pos.pieces);
+    clear_board(pos);
     std::memset(static_cast<void*>(pos.ply_base), 0, 4 * sizeof(PlyState));
     pos.ply = pos.ply_base + 1;
-    pos.occupied = pos.occupied_file = pos.occupied_antidiag = pos.occupied_diag = 0;
     pos.white_to_move = uint8_t(white_to_move);
-    pos.white_king_sq = Square(wk);
-    pos.black_king_sq = Square(bk);
-    auto put = [&](int sq, Piece p) {
-        pos.board[sq] = p;
-        pos.pieces[p] |= SquareBit[sq];
-        pos.pieces[colour_of(p) ? BLACK_MEN : WHITE_MEN] |= SquareBit[sq];
-        pos.occupied |= SquareBit[sq];
-        pos.occupied_file |= SquareBitFile[sq];
-        pos.occupied_antidiag |= SquareBitAntidiag[sq];
-        pos.occupied_diag |= SquareBitDiag[sq];
-    };
-    put(wk, WHITE_KING);
-    put(bk, BLACK_KING);
+    put_man(pos, wk, WHITE_KING);
+    put_man(pos, bk, BLACK_KING);
     for (const Man& m : men) {
         Piece c = m.code;
         if ((c & 7) == LIGHT_BISHOP || (c & 7) == DARK_BISHOP) c = bishop_code((c & 8) ? BLACK : WHITE, m.sq);
-        put(m.sq, c);
+        put_man(pos, m.sq, c);
     }
     pos.ply->castling = uint8_t(castling);
     pos.ply->ep_square = Square(ep_square);
