@@ -21,7 +21,7 @@ uint32_t entry(int from, int to, uint32_t order, int special = 0) { return order
 constexpr uint32_t H = 2048u << 16;
 
 TEST(CaptureOrder, TableOfWords) {
-    setup_tables();
+    init_engine_once();
     // Rows: mover pawn, knight, bishop, rook, queen, king; columns: empty, then
     // victims pawn, knight, bishop, rook, queen.
     const uint32_t words[6][6] = {

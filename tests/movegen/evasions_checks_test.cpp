@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <functional>
 
+#include "board/makemove.h"
 #include "board_fixture.h"
 #include "eval/gain.h"
 
@@ -151,57 +150,48 @@ TEST(QuietChecks, EveryEntryIsPseudoLegalAndChecksUnlessDiscovering) {
     // except moves of a line blocker (a pawn capturing along the blocked
     // diagonal, a bishop sliding along it); excluding the enemy men removes
     // every capture.
-    std::ifstream in(std::string(MOLDRAK_TEST_DATA) + "/standard.epd");
-    std::string line;
     int positions = 0, produced = 0;
-    std::function<void(Position&, int)> walk = [&](Position& pos, int depth) {
+    auto visit = [&](Position& pos) {
+        if (in_check(pos)) return;
+        ++positions;
+        const bool white = pos.white_to_move;
         uint32_t list[256];
-        if (!in_check(pos)) {
-            ++positions;
-            const bool white = pos.white_to_move;
-            uint32_t* end = generate_all(pos, list);
-            const std::vector<uint32_t> all(list, end);
-            const Bitboard enemy_men = pos.pieces[white ? BLACK_MEN : WHITE_MEN];
-            const Bitboard blockers = white ? pos.ply->white_blockers : pos.ply->black_blockers;
-            uint32_t checks[256];
-            uint32_t* cend = white ? gen_checks_white(pos, checks, 0) : gen_checks_black(pos, checks, 0);
-            for (uint32_t* p = checks; p < cend; ++p) {
-                ++produced;
-                const uint32_t m = *p;
-                EXPECT_EQ(m & ~MOVE_MASK, 0u);
-                bool found = false;
-                for (uint32_t e : all) found |= (e & MOVE_MASK) == m;
-                EXPECT_TRUE(found) << move_text(m);
-                Undo u;
-                if (!do_move(pos, m, u)) continue;
-                const bool gives_check = white ? pos.ply->black_king_checkers : pos.ply->white_king_checkers;
-                undo_move(pos, u);
+        uint32_t* end = generate_all(pos, list);
+        const std::vector<uint32_t> all(list, end);
+        const Bitboard enemy_men = pos.pieces[white ? BLACK_MEN : WHITE_MEN];
+        const Bitboard blockers = white ? pos.ply->white_blockers : pos.ply->black_blockers;
+        uint32_t checks[256];
+        uint32_t* cend = white ? gen_checks_white(pos, checks, 0) : gen_checks_black(pos, checks, 0);
+        for (uint32_t* p = checks; p < cend; ++p) {
+            ++produced;
+            const Move m = Move(*p);
+            EXPECT_EQ(*p & ~MOVE_MASK, 0u);
+            bool found = false;
+            for (uint32_t e : all) found |= (e & MOVE_MASK) == m;
+            EXPECT_TRUE(found) << move_text(m);
+            make_move(pos, m);
+            compute_attacks(pos);
+            const bool legal = !(white ? pos.ply->white_king_checkers : pos.ply->black_king_checkers);
+            const bool gives_check = white ? pos.ply->black_king_checkers : pos.ply->white_king_checkers;
+            unmake_move(pos, m);
+            compute_attacks(pos);
+            if (legal) {
                 EXPECT_TRUE(gives_check || (blockers & bit(move_from(m)))) << move_text(m);
             }
-            cend = white ? gen_checks_white(pos, checks, enemy_men) : gen_checks_black(pos, checks, enemy_men);
-            for (uint32_t* p = checks; p < cend; ++p) EXPECT_EQ(pos.board[move_to(*p)], EMPTY) << move_text(*p);
         }
-        if (depth == 0) return;
-        uint32_t* end = generate_all(pos, list);
-        for (uint32_t* p = list; p < end; ++p) {
-            Undo u;
-            if (!do_move(pos, *p & MOVE_MASK, u)) continue;
-            walk(pos, depth - 1);
-            undo_move(pos, u);
-        }
+        cend = white ? gen_checks_white(pos, checks, enemy_men) : gen_checks_black(pos, checks, enemy_men);
+        for (uint32_t* p = checks; p < cend; ++p) EXPECT_EQ(pos.board[move_to(*p)], EMPTY) << move_text(*p);
     };
-    while (std::getline(in, line)) {
-        const std::string fen = line.substr(0, line.find(';'));
-        SCOPED_TRACE(fen);
-        Board b(fen);
-        walk(b.pos, 2);
+    for (const SuiteEntry& e : perft_suite()) {
+        SCOPED_TRACE(e.fen);
+        walk_legal_tree(test_position(e.fen.c_str()), 2, visit);
     }
     EXPECT_GT(produced, 10000);   // the walk really met checking moves
     EXPECT_GT(positions, 20000);
 }
 
 TEST(GainMoves, ThresholdAndOrder) {
-    setup_tables();
+    init_engine_once();
     gain_clear();
     // White: pawn e2, knight c1, light bishop f1, king a1 (b1 and b2 are covered
     // by the rook on b8).
@@ -223,7 +213,7 @@ TEST(GainMoves, ThresholdAndOrder) {
 }
 
 TEST(GainMoves, OnlyQuietNonPromotingMoves) {
-    setup_tables();
+    init_engine_once();
     gain_clear();
     // Every move of every piece code gets a gain of 5: the list must hold no
     // capture, no castling and no promotion.

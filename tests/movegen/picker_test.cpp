@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,18 +14,12 @@
 #include "movegen/movegen.h"
 #include "movegen/picker.h"
 #include "search/history.h"
-#include "support/engine_init.h"
+#include "support/positions.h"
 
 namespace {
 
 Position& position_from(const char* fen) {
-    static Position pos;
-    static const bool ready = [] {
-        init_engine_once();
-        position_attach_ply_stack(pos);
-        return true;
-    }();
-    (void)ready;
+    Position& pos = test_position();
     history_reset();
     gain_clear();
     set_from_fen(pos, fen);
@@ -183,12 +176,11 @@ TEST(Picker, CallerFilledListAndTerminalStage) {
 // Over ordinary positions of both colours, the full sequence hands out every
 // pseudo-legal move exactly once, whatever hash move and killers it is given.
 TEST(Picker, FullSequenceYieldsEachMoveOnce) {
-    std::ifstream epd(std::string(MOLDRAK_TEST_DATA) + "/standard.epd");
-    ASSERT_TRUE(epd.good());
-    std::string line;
+    const std::vector<SuiteEntry>& suite = perft_suite();
+    ASSERT_FALSE(suite.empty());
     int checked = 0;
-    while (std::getline(epd, line) && checked < 40) {
-        std::string fen = line.substr(0, line.find(';'));
+    for (size_t i = 0; i < suite.size() && checked < 40; ++i) {
+        const std::string& fen = suite[i].fen;
         Position& pos = position_from(fen.c_str());
         if (pos.ply->white_king_checkers | pos.ply->black_king_checkers) continue;
         uint32_t captures[256], quiets[256];

@@ -9,36 +9,13 @@
 #include <vector>
 
 #include "board/fen.h"
-#include "board/makemove.h"
-#include "board/tables.h"
-#include "eval/material.h"
-#include "eval/pawns.h"
-#include "eval/psq.h"
-#include "movegen/attacks.h"
-#include "movegen/movegen.h"
 #include "shell/perft.h"
 #include "support/engine_process.h"
+#include "support/positions.h"
 
 namespace {
 
 constexpr const char* REFERENCE_ENGINE = "/usr/games/stockfish";
-
-std::vector<Move> legal_moves(Position& pos) {
-    compute_attacks(pos);
-    uint32_t list[256];
-    const bool white = pos.white_to_move;
-    if (white ? pos.ply->white_king_checkers : pos.ply->black_king_checkers) gen_evasions(pos, list);
-    else gen_quiets(pos, gen_captures(pos, list, ~Bitboard(0)));
-    std::vector<Move> moves;
-    for (const uint32_t* e = list; *e; ++e) {
-        const Move m = Move(*e & MOVE_MASK);
-        make_move(pos, m);
-        compute_attacks(pos);
-        if (!(white ? pos.ply->white_king_checkers : pos.ply->black_king_checkers)) moves.push_back(m);
-        unmake_move(pos, m);
-    }
-    return moves;
-}
 
 // Returns the reference engine's total, or -1 when it gives none.
 long long reference_perft(EngineProcess& engine, const std::string& fen, int depth) {
@@ -55,15 +32,6 @@ TEST(StockfishDiff, RandomPlayPositions) {
     EngineProcess engine;
     ASSERT_TRUE(engine_start(engine, REFERENCE_ENGINE));
 
-    init_capture_order();
-    init_tables();
-    init_shelter_tables();
-    init_material_table();
-    init_piece_square_tables();
-    pawn_table_resize(2);
-    static Position pos;
-    position_attach_ply_stack(pos);
-
     const char* starts[] = {
         START_FEN,
         "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
@@ -77,13 +45,9 @@ TEST(StockfishDiff, RandomPlayPositions) {
     std::mt19937 rng(7031);
     int compared = 0;
     for (int game = 0; game < 128; ++game) {
-        set_from_fen(pos, starts[game % std::size(starts)]);
+        Position& pos = test_position(starts[game % std::size(starts)]);
         const int length = 2 + int(rng() % 50);
-        for (int ply = 0; ply < length; ++ply) {
-            const std::vector<Move> moves = legal_moves(pos);
-            if (moves.empty()) break;
-            make_move(pos, moves[rng() % moves.size()]);
-        }
+        play_random_game(pos, rng, length);
         // Count from the reached position as a fresh one, exactly as the
         // reference engine sees it.
         const std::string fen = write_fen(pos);
