@@ -1,8 +1,10 @@
 #include "tablebase/listing.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/platform.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -17,4 +19,18 @@ bool list_plain_files(const char* path, NameList& out) {
     if (!list_directory(path, collect, &out)) return false;
     std::sort(out.names.begin(), out.names.end());
     return true;
+}
+
+void scan_table_directory(const char* path, const char* prefix, const char* lower_prefix,
+                          void (*take)(const char* rest)) {
+    console_print("Reading directory %s\n", path);
+    NameList names;
+    if (!list_plain_files(path, names)) {
+        console_print("Directory %s not found\n", path);
+        return;
+    }
+    const size_t length = std::strlen(prefix);
+    for (const auto& name : names.names)
+        if (!std::strncmp(name.c_str(), prefix, length) || !std::strncmp(name.c_str(), lower_prefix, length))
+            take(name.c_str() + length);
 }

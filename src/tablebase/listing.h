@@ -11,3 +11,9 @@ struct NameList {
 
 // False when the directory cannot be listed. Subdirectories are left out.
 bool list_plain_files(const char* path, NameList& out);
+
+// Reports the directory read (or that it is missing) and hands every plain file
+// whose name starts with prefix, or with its lower-case spelling, to take with
+// the rest of its name. Both spellings have the same length.
+void scan_table_directory(const char* path, const char* prefix, const char* lower_prefix,
+                          void (*take)(const char* rest));

@@ -154,18 +154,6 @@ void register_table(const char* found) {
     }
 }
 
-void scan_directory(const char* path) {
-    console_print("Reading directory %s\n", path);
-    NameList names;
-    if (!list_plain_files(path, names)) {
-        console_print("Directory %s not found\n", path);
-        return;
-    }
-    for (const auto& name : names.names)
-        if (!std::strncmp(name.c_str(), "iCOMP.", 6) || !std::strncmp(name.c_str(), "icomp.", 6))
-            register_table(name.c_str() + 6);
-}
-
 }  // namespace
 
 bool total_normalise_name(const char* raw, char* compact) {
@@ -229,7 +217,7 @@ void total_register_all() {
     for (const char* sub : subdirectories) {
         char path[DIRECTORY_TEXT_SIZE + 8];
         std::snprintf(path, sizeof path, "%s%s", registry_directory, sub);
-        scan_directory(path);
+        scan_table_directory(path, "iCOMP.", "icomp.", register_table);
     }
 }
 

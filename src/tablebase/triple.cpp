@@ -163,17 +163,7 @@ void load_table(const char* found) {
     ++TripleCount;
 }
 
-void scan_directory(const char* path) {
-    console_print("Reading directory %s\n", path);
-    NameList names;
-    if (!list_plain_files(path, names)) {
-        console_print("Directory %s not found\n", path);
-        return;
-    }
-    for (const auto& name : names.names)
-        if (!std::strncmp(name.c_str(), "TRIPLE.", 7) || !std::strncmp(name.c_str(), "triple.", 7))
-            load_table(name.c_str() + 7);
-}
+void scan_directory(const char* path) { scan_table_directory(path, "TRIPLE.", "triple.", load_table); }
 
 // Symbol of position `skip` of a block that starts in `state`. Runs never
 // reach past the block's bytes.
