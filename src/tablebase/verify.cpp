@@ -1,5 +1,6 @@
 #include "tablebase/verify.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,39 +31,21 @@ void put(Position& pos, int sq, Piece p) {
     pos.occupied_diag |= SquareBitDiag[sq];
 }
 
-// What verification overwrites, so that the position can be given back.
+// What verification overwrites, so that the position can be given back: the
+// board part of the record (board, bitboards, occupancies, side and king
+// squares all lie before the height) and the current ply entry.
 struct SavedBoard {
-    Piece board[64];
-    Bitboard pieces[16];
-    Bitboard occupied, occupied_file, occupied_antidiag, occupied_diag;
-    uint8_t white_to_move;
-    Square white_king_sq, black_king_sq;
+    unsigned char board_part[offsetof(Position, height)];
     PlyState ply;
 };
 
 void save(const Position& pos, SavedBoard& s) {
-    std::memcpy(s.board, pos.board, sizeof s.board);
-    std::memcpy(s.pieces, pos.pieces, sizeof s.pieces);
-    s.occupied = pos.occupied;
-    s.occupied_file = pos.occupied_file;
-    s.occupied_antidiag = pos.occupied_antidiag;
-    s.occupied_diag = pos.occupied_diag;
-    s.white_to_move = pos.white_to_move;
-    s.white_king_sq = pos.white_king_sq;
-    s.black_king_sq = pos.black_king_sq;
+    std::memcpy(s.board_part, static_cast<const void*>(&pos), sizeof s.board_part);
     s.ply = *pos.ply;
 }
 
 void restore(Position& pos, const SavedBoard& s) {
-    std::memcpy(pos.board, s.board, sizeof s.board);
-    std::memcpy(pos.pieces, s.pieces, sizeof s.pieces);
-    pos.occupied = s.occupied;
-    pos.occupied_file = s.occupied_file;
-    pos.occupied_antidiag = s.occupied_antidiag;
-    pos.occupied_diag = s.occupied_diag;
-    pos.white_to_move = s.white_to_move;
-    pos.white_king_sq = s.white_king_sq;
-    pos.black_king_sq = s.black_king_sq;
+    std::memcpy(static_cast<void*>(&pos), s.board_part, sizeof s.board_part);
     *pos.ply = s.ply;
     compute_attacks(pos);
 }
