@@ -376,6 +376,21 @@ void solve_into(Solution& s) {
         if (s.value[i] == UNKNOWN) s.value[i] = DRAW;
 }
 
+// The state of a placement of at most two men, all of them on the board.
+State state_of(int white_to_move, int wk, int bk, const std::vector<Man>& men) {
+    State p{};
+    p.stm = white_to_move;
+    p.wk = wk;
+    p.bk = bk;
+    p.n = int(men.size());
+    for (int k = 0; k < p.n; ++k) {
+        p.code[k] = men[k].code;
+        p.sq[k] = men[k].sq;
+        p.alive[k] = true;
+    }
+    return p;
+}
+
 }  // namespace
 
 size_t Solution::index(int white_to_move, int wk, int bk, const int* sq) const {
@@ -411,16 +426,10 @@ Outcome solver_value(int white_to_move, int wk, int bk, std::vector<Man> men) {
 
     const bool direct = Solved.count(key_of(material)) || !Solved.count(key_of(swapped));
     const Solution& s = solve(direct ? material : swapped);
-    State c{};
-    c.n = int(men.size());
-    for (int k = 0; k < c.n; ++k) {
-        c.code[k] = direct ? men[k].code : swap_colour(men[k].code);
-        c.sq[k] = direct ? men[k].sq : flip_rank(men[k].sq);
-        c.alive[k] = true;
-    }
-    c.stm = direct ? white_to_move : 1 - white_to_move;
-    c.wk = direct ? wk : flip_rank(bk);
-    c.bk = direct ? bk : flip_rank(wk);
+    if (!direct)
+        for (Man& m : men) m = {swap_colour(m.code), flip_rank(m.sq)};
+    const State c = direct ? state_of(white_to_move, wk, bk, men)
+                           : state_of(1 - white_to_move, flip_rank(bk), flip_rank(wk), men);
     for (int k = 0; k < c.n; ++k)
         if (c.sq[k] == c.wk || c.sq[k] == c.bk) return {ILLEGAL, 0};
     if (c.n == 2 && c.sq[0] == c.sq[1]) return {ILLEGAL, 0};
@@ -430,35 +439,18 @@ Outcome solver_value(int white_to_move, int wk, int bk, std::vector<Man> men) {
 bool legal_position(int white_to_move, int wk, int bk, const std::vector<Man>& men) {
     init_masks();
     if (wk == bk || (KingMask[wk] >> bk & 1) || men.size() > 2) return false;
-    State p{};
-    p.stm = white_to_move;
-    p.wk = wk;
-    p.bk = bk;
-    p.n = int(men.size());
-    for (int k = 0; k < p.n; ++k) {
+    for (size_t k = 0; k < men.size(); ++k) {
         if (men[k].sq == wk || men[k].sq == bk) return false;
         if ((men[k].code & 7) == PAWN && (men[k].sq < 8 || men[k].sq > 55)) return false;
-        for (int j = 0; j < k; ++j)
+        for (size_t j = 0; j < k; ++j)
             if (men[j].sq == men[k].sq) return false;
-        p.code[k] = men[k].code;
-        p.sq[k] = men[k].sq;
-        p.alive[k] = true;
     }
-    return !p.king_attacked(white_to_move == 0);
+    return !state_of(white_to_move, wk, bk, men).king_attacked(white_to_move == 0);
 }
 
 int capture_value(int white_to_move, int wk, int bk, const std::vector<Man>& men) {
     init_masks();
-    State p{};
-    p.stm = white_to_move;
-    p.wk = wk;
-    p.bk = bk;
-    p.n = int(men.size());
-    for (int k = 0; k < p.n; ++k) {
-        p.code[k] = men[k].code;
-        p.sq[k] = men[k].sq;
-        p.alive[k] = true;
-    }
+    const State p = state_of(white_to_move, wk, bk, men);
     int best = -2;
     for_each_child(p, [&](const Child& c) {
         int moved = -1;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <queue>
+#include <tuple>
 
 namespace tbtest {
 
@@ -150,13 +151,23 @@ const Layout& total_layout(const std::string& compact) {
 
 uint64_t per_pair(const Layout& l) { return l.factor[0] * l.factor[1] * l.factor[2] * l.factor[3]; }
 
-// Splits an index into the king pair and the men's numbers, unfolding equal men.
-void split(const Layout& l, uint64_t index, int& pair, uint64_t x[4]) {
+// An index split into its king pair and the men's numbers; equal men are still
+// folded into the number of their first.
+struct SplitIndex {
+    int k1, k2;
+    uint64_t x[4];
+    std::vector<int> numbers;   // x, for the unfolding to overwrite
+};
+
+SplitIndex split(const Layout& l, uint64_t index) {
+    SplitIndex s;
     for (int k = 3; k >= 0; --k) {
-        x[k] = index % l.factor[k];
+        s.x[k] = index % l.factor[k];
         index /= l.factor[k];
     }
-    pair = int(index);
+    std::tie(s.k1, s.k2) = king_pairs(l.pawns)[size_t(index)];
+    s.numbers.assign(s.x, s.x + 4);
+    return s;
 }
 
 std::vector<uint8_t> u32_bytes(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
@@ -337,11 +348,9 @@ uint64_t triple_positions(const std::string& compact) {
 
 TablePosition triple_position(const std::string& compact, uint64_t index) {
     const Layout& l = triple_layout(compact);
-    int pair;
-    uint64_t x[4];
-    split(l, index, pair, x);
-    const auto [k1, k2] = king_pairs(l.pawns)[size_t(pair)];
-    std::vector<int> numbers(x, x + 4);
+    SplitIndex s = split(l, index);
+    const uint64_t* x = s.x;
+    std::vector<int>& numbers = s.numbers;
     const auto& c = l.codes;
     if (c[0] && c[0] == c[1] && c[1] == c[2]) {
         const auto u = unfold(x[0], 3);
@@ -362,7 +371,7 @@ TablePosition triple_position(const std::string& compact, uint64_t index) {
         else if ((c[k] & 7) == LIGHT_BISHOP) squares[k] = bishop_square(n);
         else squares[k] = quadrant_square(n);
     }
-    return make_position(k1, k2, c, squares);
+    return make_position(s.k1, s.k2, c, squares);
 }
 
 uint64_t total_positions(const std::string& compact) {
@@ -372,11 +381,9 @@ uint64_t total_positions(const std::string& compact) {
 
 TablePosition total_position(const std::string& compact, uint64_t index) {
     const Layout& l = total_layout(compact);
-    int pair;
-    uint64_t x[4];
-    split(l, index, pair, x);
-    const auto [k1, k2] = king_pairs(l.pawns)[size_t(pair)];
-    std::vector<int> numbers(x, x + 4);
+    SplitIndex s = split(l, index);
+    const uint64_t* x = s.x;
+    std::vector<int>& numbers = s.numbers;
     const auto& c = l.codes;
     auto put = [&](int first, int count) {
         const auto u = unfold(x[first], count);
@@ -393,7 +400,7 @@ TablePosition total_position(const std::string& compact, uint64_t index) {
     std::vector<int> squares(4, -1);
     for (int k = 0; k < 4; ++k)
         if (c[k]) squares[k] = numbers[k] + (is_pawn(c[k]) ? 8 : 0);
-    return make_position(k1, k2, c, squares);
+    return make_position(s.k1, s.k2, c, squares);
 }
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
