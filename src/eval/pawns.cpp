@@ -103,8 +103,6 @@ template <> struct PawnSide<WHITE> {
     static int nearest_first_rank(Bitboard b) { return lsb(b); }
     static int king(const Position& pos) { return pos.white_king_sq; }
     static int enemy_king(const Position& pos) { return pos.black_king_sq; }
-    // A king behind the pawn needs full steps to catch up along the file.
-    static bool king_behind(int king_sq, int s) { return king_sq <= s; }
 };
 
 template <> struct PawnSide<BLACK> {
@@ -118,15 +116,29 @@ template <> struct PawnSide<BLACK> {
     static int nearest_first_rank(Bitboard b) { return 63 - __builtin_clzll(b); }
     static int king(const Position& pos) { return pos.black_king_sq; }
     static int enemy_king(const Position& pos) { return pos.white_king_sq; }
-    static bool king_behind(int king_sq, int s) { return king_sq >= s; }
 };
 
 // Distance of a king to a square of a pawn of side S, counting ranks at half
-// price when the king stands in front of it.
-template <Side S> int king_distance(int king_sq, int s) {
-    int m = PawnSide<S>::king_behind(king_sq, s) ? 6 : 3;
-    return std::max(6 * std::abs(file_of(king_sq) - file_of(s)), m * std::abs(rank_of(king_sq) - rank_of(s)));
-}
+// price when the king stands in front of it. Every pawn asks it for both kings,
+// so all pairs of squares are worked out at compile time.
+struct KingPawnDistances {
+    // [side of the pawn][king square][pawn square]; a king behind the pawn
+    // (on a lower square for White) needs full steps to catch up along the file.
+    uint8_t d[2][64][64];
+    constexpr KingPawnDistances() : d() {
+        for (int side = 0; side < 2; ++side)
+            for (int k = 0; k < 64; ++k)
+                for (int s = 0; s < 64; ++s) {
+                    const bool behind = side == WHITE ? k <= s : k >= s;
+                    const int files = file_of(k) > file_of(s) ? file_of(k) - file_of(s) : file_of(s) - file_of(k);
+                    const int ranks = rank_of(k) > rank_of(s) ? rank_of(k) - rank_of(s) : rank_of(s) - rank_of(k);
+                    d[side][k][s] = uint8_t(std::max(6 * files, (behind ? 6 : 3) * ranks));
+                }
+    }
+};
+constexpr KingPawnDistances KingPawnDistance;
+
+template <Side S> int king_distance(int king_sq, int s) { return KingPawnDistance.d[S][king_sq][s]; }
 
 // One bit per file holding a man of b.
 inline unsigned file_set(Bitboard b) {
