@@ -271,6 +271,7 @@ private:
     bool multicore_ = env_number("MOLDRAK_STRESS_MULTICORE", 1) != 0;
     bool end_reported_ = false;
     std::deque<std::string> recent_lines_;   // the last lines sent, for the report of a fault
+    std::deque<std::string> search_output_;  // the last lines the running search printed
     Clock::time_point next_sample_;
     Clock::time_point start_;
 };
@@ -394,6 +395,10 @@ void Stress::isready() {
 }
 
 void Stress::handle(const std::string& line) {
+    if (search_running_) {
+        search_output_.push_back(line);
+        if (search_output_.size() > 6) search_output_.pop_front();
+    }
     if (line == "readyok") {
         if (ready_owed_ == 0) fail("readyok without isready");
         else --ready_owed_;
@@ -448,8 +453,12 @@ void Stress::check_move(const std::string& position, const std::string& best, co
     if (best == "NULL") {
         // Only a position without moves (or a search list without them) may give no move.
         if (!restricted.empty()) fail("no move although searchmoves were legal: " + position);
-        else if (!legal_moves(referee_, position).empty())
-            fail("bestmove NULL with legal moves in " + position + " after the lines" + recent());
+        else if (!legal_moves(referee_, position).empty()) {
+            std::string printed;
+            for (const std::string& line : search_output_) printed += "\n  < " + line.substr(0, 120);
+            fail("bestmove NULL with legal moves in " + position + " after the lines" + recent() +
+                 "\nwhile the search printed" + printed);
+        }
         return;
     }
     if (!restricted.empty() && std::find(restricted.begin(), restricted.end(), best) == restricted.end())
@@ -472,6 +481,7 @@ void Stress::search_step() {
     const std::string go = go_line(ends_alone, restricted);
     search_running_ = true;
     bestmove_seen_ = false;
+    search_output_.clear();
     line_out(go);
 
     // Lines that are safe whether they arrive during the search or after it.
