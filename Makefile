@@ -3,7 +3,7 @@ BUILD ?= build/release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build configure engine run test check portable sanitize fuzz tsan tsan-smp bench soak clean help
+.PHONY: all build configure engine run test check portable sanitize fuzz tsan tsan-smp bench pgo soak clean help
 
 all: build
 
@@ -73,6 +73,18 @@ tsan-smp:
 bench: build
 	tools/bench_perft.sh $(BUILD)/moldrak
 
+# Profile-guided engine in $(PGO_BUILD)/moldrak: an instrumented build plays the
+# benchmark, then the same directory is built again with that profile (the
+# profile files are named after the objects, so the directory must not change).
+PGO_BUILD ?= build/pgo
+pgo:
+	rm -rf $(PGO_BUILD)/profile
+	cmake -S . -B $(PGO_BUILD) -DCMAKE_BUILD_TYPE=Release -DMOLDRAK_TESTS=OFF -DMOLDRAK_PGO=GENERATE $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(PGO_BUILD) -j $(JOBS) --target moldrak
+	tools/pgo_train.sh $(PGO_BUILD)/moldrak
+	cmake -S . -B $(PGO_BUILD) -DMOLDRAK_PGO=USE >/dev/null
+	cmake --build $(PGO_BUILD) -j $(JOBS) --target moldrak
+
 # The stress run for SOAK_MINUTES (60 by default) with memory samples; not part of make test.
 SOAK_MINUTES ?= 60
 soak:
@@ -92,4 +104,5 @@ help:
 	@echo "make tsan      tests under ThreadSanitizer"
 	@echo "make tsan-smp  parallel-search tests under ThreadSanitizer, shared-table races suppressed"
 	@echo "make bench     speed figures against Debian's stockfish"
+	@echo "make pgo       profile-guided Release engine in build/pgo/moldrak"
 	@echo "make soak      the stress run for SOAK_MINUTES (default 60) with memory samples"
