@@ -365,12 +365,21 @@ void evaluate_pawns(const Position& pos, PawnEntry& entry) {
 }
 
 bool pawn_probe(const Position& pos, PawnEntry& entry) {
-    uint64_t* src = reinterpret_cast<uint64_t*>(slot(pos.ply->pawn_key));
-    uint64_t w[4];
-    for (int i = 0; i < 4; ++i) w[i] = std::atomic_ref<uint64_t>(src[i]).load(std::memory_order_relaxed);
-    w[0] ^= data_xor(w);
-    std::memcpy(&entry, w, sizeof w);
-    return w[0] == pos.ply->pawn_key;
+    const uint64_t key = pos.ply->pawn_key;
+    uint64_t* src = reinterpret_cast<uint64_t*>(slot(key));
+    // Four loads into registers and four stores: going through a local array
+    // made the compiler read back the words just stored with wider loads,
+    // which have to wait for those stores to complete.
+    const uint64_t w1 = std::atomic_ref<uint64_t>(src[1]).load(std::memory_order_relaxed);
+    const uint64_t w2 = std::atomic_ref<uint64_t>(src[2]).load(std::memory_order_relaxed);
+    const uint64_t w3 = std::atomic_ref<uint64_t>(src[3]).load(std::memory_order_relaxed);
+    const uint64_t w0 = std::atomic_ref<uint64_t>(src[0]).load(std::memory_order_relaxed) ^ w1 ^ w2 ^ w3;
+    char* dst = reinterpret_cast<char*>(&entry);
+    std::memcpy(dst, &w0, 8);
+    std::memcpy(dst + 8, &w1, 8);
+    std::memcpy(dst + 16, &w2, 8);
+    std::memcpy(dst + 24, &w3, 8);
+    return w0 == key;
 }
 
 int pawn_table_resize(int megabytes) {
