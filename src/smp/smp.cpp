@@ -58,7 +58,8 @@ inline void raise_stop_flag(Position& p) { __atomic_store_n(&p.thread_stop, 1, _
 inline void spin_pause() { sched_yield(); }
 
 // Ply records of thread 0's root copy cleared at each search start, as many as
-// the driver clears on the main position.
+// the driver clears on the main position; a split copy clears the killers of
+// as many.
 constexpr int ROOT_CLEARED_PLIES = 256;
 
 Position& pooled(int thread, int i) { return position_pool[POOL_PER_THREAD * thread + i]; }
@@ -83,6 +84,20 @@ void copy_node(Position& copy, const Position& source) {
     copy.key_stack_top = source.key_stack_top;
     if (source.key_stack_top >= 0)
         std::memcpy(copy.key_stack, source.key_stack, size_t(source.key_stack_top + 1) * sizeof(uint64_t));
+}
+
+// The ply records of a pooled copy above the node still hold the killers of
+// its earlier splits, which may have been nodes of the other side to move: a
+// castling word of the wrong side passes the validity test as an ordinary
+// rook or queen move, and making it then moves a rook that is not there. Like
+// the single-threaded search, whose records above the root start empty, a copy
+// sees only killers recorded during its own search. Run by the thread that
+// searches the copy, outside every lock.
+void clear_killers_above_node(Position& copy) {
+    for (PlyState* p = copy.ply + 1; p < copy.ply_base + ROOT_CLEARED_PLIES; ++p) {
+        p->killer1 = 0;
+        p->killer2 = 0;
+    }
 }
 
 void clear_workers(Position& p, int threads) {
@@ -286,6 +301,7 @@ void work_loop(int t, Position& waiting) {
         if (!copy) break;
         lock_leave(smp_lock);
         // 5-6. Search the copy, then report back to its master.
+        clear_killers_above_node(*copy);
         split_point_search(*copy);
         lock_enter(smp_lock);
         finish_copy(t, *copy);
