@@ -7,6 +7,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,18 @@ void* aligned_alloc_bytes(size_t alignment, size_t bytes) {
 }
 
 void aligned_free_bytes(void* p) { free(p); }
+
+void advise_huge_pages(void* p, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t first = (start + HUGE_PAGE_BYTES - 1) & ~uintptr_t(HUGE_PAGE_BYTES - 1);
+    const uintptr_t last = (start + bytes) & ~uintptr_t(HUGE_PAGE_BYTES - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
 
 bool list_directory(const char* path, void (*visit)(const DirEntry&, void*), void* context) {
     DIR* dir = opendir(path);

@@ -46,6 +46,12 @@ bool thread_start(ThreadFunction fn, void* arg);
 void* aligned_alloc_bytes(size_t alignment, size_t bytes);
 void aligned_free_bytes(void* p);
 
+// Asks the system to back the HUGE_PAGE_BYTES-aligned part of [p, p + bytes)
+// with huge pages: a table probed at random then needs far fewer address
+// translations. Only advice; memory contents and sizes are unchanged.
+constexpr size_t HUGE_PAGE_BYTES = size_t(2) << 20;
+void advise_huge_pages(void* p, size_t bytes);
+
 // ---- directories ------------------------------------------------------------------
 struct DirEntry {
     char name[256];

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
+
 // The table a failed allocation falls back to, so that the engine always has
 // a working table of the smallest size.
 alignas(64) static TransEntry FallbackTable[TRANS_MIN_ENTRIES];
@@ -15,20 +17,24 @@ uint64_t trans_age = 0;
 
 // calloc hands large blocks straight from the system as untouched zero pages,
 // so a big table costs no time until it is used; the block is over-allocated
-// by one line and the start rounded up, with the raw pointer kept just before.
-static void* zeroed_line_aligned(size_t bytes) {
-    void* raw = std::calloc(1, bytes + 64 + sizeof(void*));
+// and the start rounded up, with the raw pointer kept just before. A table of
+// a huge page or more starts on a huge-page boundary and asks for huge pages,
+// since every probe lands on a random page of it.
+static void* zeroed_table_block(size_t bytes) {
+    const size_t alignment = bytes >= HUGE_PAGE_BYTES ? HUGE_PAGE_BYTES : 64;
+    void* raw = std::calloc(1, bytes + alignment + sizeof(void*));
     if (!raw) return nullptr;
-    uintptr_t start = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + 63) & ~uintptr_t(63);
+    uintptr_t start = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + alignment - 1) & ~uintptr_t(alignment - 1);
     reinterpret_cast<void**>(start)[-1] = raw;
+    if (alignment == HUGE_PAGE_BYTES) advise_huge_pages(reinterpret_cast<void*>(start), bytes);
     return reinterpret_cast<void*>(start);
 }
 
-static void release_line_aligned(void* p) {
+static void release_table_block(void* p) {
     if (p) std::free(reinterpret_cast<void**>(p)[-1]);
 }
 
-const TransAllocator TRANS_DEFAULT_ALLOCATOR = {zeroed_line_aligned, release_line_aligned};
+const TransAllocator TRANS_DEFAULT_ALLOCATOR = {zeroed_table_block, release_table_block};
 TransAllocator trans_allocator = TRANS_DEFAULT_ALLOCATOR;
 // Who handed out the current table, so that it goes back to the same hands
 // even if a test swapped the allocator in between.
