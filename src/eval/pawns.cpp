@@ -393,7 +393,10 @@ int pawn_table_resize(int megabytes) {
     // When memory is short, settle for the largest power of two that fits.
     for (; mb >= 1; mb /= 2) {
         const size_t bytes = size_t(mb) * PAWN_ENTRIES_PER_MB * sizeof(PawnEntry);
-        if (void* p = aligned_alloc_bytes(64, bytes)) {
+        // Probes land on random pages: from 2 MB on, the table takes whole huge pages.
+        const size_t alignment = bytes >= HUGE_PAGE_BYTES ? HUGE_PAGE_BYTES : 64;
+        if (void* p = aligned_alloc_bytes(alignment, bytes)) {
+            advise_huge_pages(p, bytes);
             allocated_block = static_cast<PawnEntry*>(p);
             PawnTable = allocated_block;
             break;
