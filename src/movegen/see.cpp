@@ -136,12 +136,19 @@ template <Side S> bool move_is_valid(const Position& pos, uint32_t move) {
     const Piece mover = pos.board[f], victim = pos.board[t];
     if (!mover || colour_of(mover) != S) return false;
     if (victim && (colour_of(victim) == S || kind_of(victim) == KING)) return false;
+    // Make acts on the special code, so a word from the table or a killer slot
+    // whose code its mover cannot carry (a bishop "promoting", a queen on e1
+    // "castling") would corrupt the board: only kings castle, only pawns take
+    // en passant or promote, and a pawn promotes exactly on the last rank.
+    const int kind = kind_of(mover);
+    if (special == 2 || (special == SPECIAL_CASTLE && kind != KING)) return false;
+    if ((special == SPECIAL_EP || special >= SPECIAL_PROMO_N) && kind != PAWN) return false;
 
-    switch (kind_of(mover)) {
+    switch (kind) {
     case PAWN:
-        if ((bit(t) & T::rank_8) && special < SPECIAL_PROMO_N) return false;
-        if (special == SPECIAL_EP && ply.ep_square && t == ply.ep_square && (f == t - T::up_left || f == t - T::up_right))
-            return true;
+        if (bool(bit(t) & T::rank_8) != (special >= SPECIAL_PROMO_N)) return false;
+        if (special == SPECIAL_EP)
+            return ply.ep_square && t == ply.ep_square && (f == t - T::up_left || f == t - T::up_right);
         if (f == t - T::up_left || f == t - T::up_right) return victim != EMPTY;
         if (f == t - T::up) return victim == EMPTY;
         if (f == t - 2 * T::up && (bit(f) & M::rank_2)) return !victim && !pos.board[t - T::up];
@@ -151,15 +158,16 @@ template <Side S> bool move_is_valid(const Position& pos, uint32_t move) {
     default: break;
     }
 
-    // King, rook or queen: a castling word is judged by its destination alone.
+    // A king's castling word is judged by its destination.
     if (special == SPECIAL_CASTLE) {
         const Bitboard enemy_attacks = M::enemy_attacks(ply);
         if (t == M::short_to)
             return (ply.castling & M::castle_short_bit) && !(pos.occupied & M::short_path) && !(enemy_attacks & M::short_path);
         if (t == M::long_to)
             return (ply.castling & M::castle_long_bit) && !(pos.occupied & M::long_empty) && !(enemy_attacks & M::long_safe);
+        return false;
     }
-    switch (kind_of(mover)) {
+    switch (kind) {
     case ROOK: return (rook_attacks(pos, f) & bit(t)) != 0;
     case QUEEN: return (queen_attacks(pos, f) & bit(t)) != 0;
     default: return (KingAttacks[f] & bit(t) & ~M::enemy_attacks(ply)) != 0;
