@@ -241,6 +241,7 @@ void search_start(Position& pos) {
     ponderhit_seen = false;
     best_score = depth_reached = 0;
     best_move = 0;
+    RootMoves[0] = 0;   // no root list yet: nothing to fall back on
     poll_counter = 0;
     pos.nodes = 0;
     prepare_stacks(pos);
@@ -262,6 +263,9 @@ void search_start(Position& pos) {
     search_active = false;
     previous_depth = depth_reached;
     if (searched == &pos) unwind_to_root(pos);
+    // A search stopped before its first root move was searched to the end
+    // still answers with a legal move: the first of the ordered root list.
+    if (!best_move && RootMoves[0]) best_move = Move(RootMoves[0] & MOVE_MASK);
     print_info_lines(pos, tick_count_ms() * 1000 - search_start_us, -32767, best_score, 32767);
 
     // 14-16. Analysis and an unanswered ponder wait for their command.
