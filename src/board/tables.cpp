@@ -38,6 +38,11 @@ ThreadSeed ThreadRandomSeed[8];
 
 uint8_t FileMajorBit[64], AntidiagBit[64], DiagBit[64];
 
+#ifdef __BMI2__
+SliderIndex RookIndex[64], BishopIndex[64];
+Bitboard RookPatterns[ROOK_PATTERN_COUNT], BishopPatterns[BISHOP_PATTERN_COUNT];
+#endif
+
 // ---- MT19937 ----------------------------------------------------------------
 
 namespace {
@@ -334,6 +339,30 @@ void build_empty_board_tables() {
     }
 }
 
+#ifdef __BMI2__
+// Every blocker pattern of every square, walked ray by ray; the patterns of a
+// square follow each other in the order of their extracted index.
+void build_slider_patterns(SliderIndex* index, Bitboard* patterns, const int (&dirs)[4][2]) {
+    int next = 0;
+    for (int s = 0; s < 64; s++) {
+        const Bitboard edges = ((RANK_1 | RANK_8) & ~(RANK_1 << (8 * rank_of(s)))) |
+                               ((FILE_A | FILE_H) & ~(FILE_A << file_of(s)));
+        Bitboard reach = 0;
+        for (const auto& d : dirs) reach |= ray(s, d[0], d[1], 0);
+        index[s] = {patterns + next, reach & ~edges};
+        const Bitboard mask = index[s].mask;
+        Bitboard blockers = 0;
+        do {
+            Bitboard attacks = 0;
+            for (const auto& d : dirs) attacks |= ray(s, d[0], d[1], blockers);
+            patterns[next + __builtin_ia32_pext_di(blockers, mask)] = attacks;
+            blockers = (blockers - mask) & mask;   // next subset of the mask
+        } while (blockers);
+        next += 1 << popcount(mask);
+    }
+}
+#endif
+
 void draw_keys() {
     SideKey = mt_random64();
     CastleKey[0] = 0;
@@ -376,5 +405,11 @@ void init_tables() {
     build_line_attacks(AntidiagAttacks, Antidiag, 1, -1);
     build_line_attacks(DiagAttacks, Diag, 1, 1);
     build_empty_board_tables();
+#ifdef __BMI2__
+    static constexpr int rook_dirs[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    static constexpr int bishop_dirs[4][2] = {{1, 1}, {-1, -1}, {1, -1}, {-1, 1}};
+    build_slider_patterns(RookIndex, RookPatterns, rook_dirs);
+    build_slider_patterns(BishopIndex, BishopPatterns, bishop_dirs);
+#endif
     draw_keys();
 }

@@ -44,14 +44,38 @@ extern ThreadSeed ThreadRandomSeed[8];
 // Rotation maps: bit position of a square in each orientation.
 extern uint8_t FileMajorBit[64], AntidiagBit[64], DiagBit[64];
 
-// Slider attacks from s with the position's occupancies (two shifts, an AND and a read per line).
-template <class P> inline Bitboard rook_attacks(const P& pos, int s) {
+// Slider attacks from s with the position's rotated occupancies (two shifts,
+// an AND and a read per line).
+template <class P> inline Bitboard rook_attacks_rotated(const P& pos, int s) {
     return RankAttacks[s][(pos.occupied >> RankShift[s]) & 63] | FileAttacks[s][(pos.occupied_file >> FileShift[s]) & 63];
 }
-template <class P> inline Bitboard bishop_attacks(const P& pos, int s) {
+template <class P> inline Bitboard bishop_attacks_rotated(const P& pos, int s) {
     return AntidiagAttacks[s][(pos.occupied_antidiag >> AntidiagShift[s]) & 63] |
            DiagAttacks[s][(pos.occupied_diag >> DiagShift[s]) & 63];
 }
+
+#ifdef __BMI2__
+// With BMI2 the squares that can block a slider on s are extracted from the
+// plain occupancy in one instruction, and their pattern indexes a table of the
+// attack sets: one read per slider instead of two, the same sets.
+struct SliderIndex {
+    const Bitboard* attacks;   // first entry of the square's patterns
+    Bitboard mask;             // squares that can block, board edges left out
+};
+constexpr int ROOK_PATTERN_COUNT = 102400, BISHOP_PATTERN_COUNT = 5248;
+extern SliderIndex RookIndex[64], BishopIndex[64];
+extern Bitboard RookPatterns[ROOK_PATTERN_COUNT], BishopPatterns[BISHOP_PATTERN_COUNT];
+
+template <class P> inline Bitboard rook_attacks(const P& pos, int s) {
+    return RookIndex[s].attacks[__builtin_ia32_pext_di(pos.occupied, RookIndex[s].mask)];
+}
+template <class P> inline Bitboard bishop_attacks(const P& pos, int s) {
+    return BishopIndex[s].attacks[__builtin_ia32_pext_di(pos.occupied, BishopIndex[s].mask)];
+}
+#else
+template <class P> inline Bitboard rook_attacks(const P& pos, int s) { return rook_attacks_rotated(pos, s); }
+template <class P> inline Bitboard bishop_attacks(const P& pos, int s) { return bishop_attacks_rotated(pos, s); }
+#endif
 template <class P> inline Bitboard queen_attacks(const P& pos, int s) { return rook_attacks(pos, s) | bishop_attacks(pos, s); }
 
 // MT19937 with the 1998 seeding (seed 4357), seeded lazily on first use.

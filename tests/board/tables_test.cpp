@@ -91,8 +91,13 @@ TEST_F(Tables, SliderLookupsMatchRayWalksOnRandomBoards) {
         if (trial % 3 == 2) occupied &= rng() & rng();
         const Occupancy o = rotate(occupied);
         for (int s = 0; s < 64; s++) {
-            ASSERT_EQ(rook_attacks(o, s), walk(s, RookDirs, 4, occupied)) << "rook on " << s << " occ " << occupied;
-            ASSERT_EQ(bishop_attacks(o, s), walk(s, BishopDirs, 4, occupied)) << "bishop on " << s << " occ " << occupied;
+            const Bitboard rook = walk(s, RookDirs, 4, occupied), bishop = walk(s, BishopDirs, 4, occupied);
+            // The lookups the engine uses (blocker-pattern tables when built
+            // with BMI2) and the rotated ones behind them otherwise.
+            ASSERT_EQ(rook_attacks(o, s), rook) << "rook on " << s << " occ " << occupied;
+            ASSERT_EQ(rook_attacks_rotated(o, s), rook) << "rotated rook on " << s << " occ " << occupied;
+            ASSERT_EQ(bishop_attacks(o, s), bishop) << "bishop on " << s << " occ " << occupied;
+            ASSERT_EQ(bishop_attacks_rotated(o, s), bishop) << "rotated bishop on " << s << " occ " << occupied;
         }
     }
     for (int s = 0; s < 64; s++) {
