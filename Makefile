@@ -24,16 +24,17 @@ run: engine
 check: build
 	cd $(BUILD) && $(TEST_ENV) ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
-# What CI runs: the Release tests, the same tests on the sanitizer build,
-# then bounded fuzzing. Every stage runs even when an earlier one fails; the
+# What CI runs: the Release tests, the same tests on the sanitizer build, the
+# parallel-search tests under ThreadSanitizer, then bounded fuzzing. Every stage runs even when an earlier one fails; the
 # summary at the end names the failed ones and the exit status is theirs.
 test:
 	@failed=""; \
 	$(MAKE) --no-print-directory check || failed="$$failed release-tests"; \
 	$(MAKE) --no-print-directory sanitize || failed="$$failed sanitizer-tests"; \
+	$(MAKE) --no-print-directory tsan-smp || failed="$$failed thread-sanitizer-tests"; \
 	$(MAKE) --no-print-directory fuzz || failed="$$failed fuzzing"; \
 	echo; \
-	if [ -z "$$failed" ]; then echo "make test: release tests, sanitizer tests and fuzzing all passed"; \
+	if [ -z "$$failed" ]; then echo "make test: release tests, sanitizer tests, thread-sanitizer tests and fuzzing all passed"; \
 	else echo "make test: FAILED:$$failed"; exit 1; fi
 
 portable:
@@ -59,7 +60,8 @@ fuzz:
 	tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 tsan:
-	$(MAKE) check BUILD=build/tsan CMAKE_FLAGS="-DMOLDRAK_TSAN=ON"
+	$(MAKE) check BUILD=build/tsan CMAKE_FLAGS="-DMOLDRAK_TSAN=ON" \
+	    TEST_ENV="TSAN_OPTIONS=suppressions=$(CURDIR)/tests/smp/tsan.supp"
 
 # The parallel search under ThreadSanitizer: the split protocol tests and a
 # four-thread engine over its pipes. The intended races on the shared hash
