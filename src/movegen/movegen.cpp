@@ -92,6 +92,31 @@ inline uint32_t history_order(const Position& pos, int piece, int to) {
     return uint32_t(history_entry(pos.thread_index, piece, to)) << 16;
 }
 
+// Moves of one group of men to the target squares, each entry carrying the
+// capture-ordering word of mover and victim (the victim code is 0 on an empty
+// square). Captures and evasions both use it.
+template <class Attacks>
+inline uint32_t* put_ordered_moves(const Position& pos, uint32_t* list, Bitboard men, Bitboard target, Attacks attacks_of) {
+    for (; men; men = clear_lsb(men)) {
+        const int from = lsb(men);
+        const uint32_t* order = CaptureOrder[pos.board[from]];
+        for (Bitboard d = attacks_of(from) & target; d; d = clear_lsb(d)) {
+            const int to = lsb(d);
+            list = put(list, order[pos.board[to]], from, to);
+        }
+    }
+    return list;
+}
+
+// Knights, bishops, rooks and queens of side S to the target squares.
+template <Side S> inline uint32_t* put_piece_moves(const Position& pos, uint32_t* list, Bitboard target) {
+    list = put_ordered_moves(pos, list, pos.pieces[own<S>(KNIGHT)], target, [](int s) { return KnightAttacks[s]; });
+    list = put_ordered_moves(pos, list, pos.pieces[own<S>(LIGHT_BISHOP)] | pos.pieces[own<S>(DARK_BISHOP)], target,
+                             [&](int s) { return bishop_attacks(pos, s); });
+    list = put_ordered_moves(pos, list, pos.pieces[own<S>(ROOK)], target, [&](int s) { return rook_attacks(pos, s); });
+    return put_ordered_moves(pos, list, pos.pieces[own<S>(QUEEN)], target, [&](int s) { return queen_attacks(pos, s); });
+}
+
 template <Side S> uint32_t* captures(Position& pos, uint32_t* list, Bitboard target) {
     using T = SideTraits<S>;
     using M = MoveSide<S>;
@@ -118,23 +143,9 @@ template <Side S> uint32_t* captures(Position& pos, uint32_t* list, Bitboard tar
             const int to = lsb(d);
             list = put(list, CaptureOrder[pawn][pos.board[to]], to - T::up_right, to);
         }
-        auto piece_captures = [&](Bitboard men, auto attacks_of) {
-            for (; men; men = clear_lsb(men)) {
-                const int from = lsb(men);
-                const uint32_t* order = CaptureOrder[pos.board[from]];
-                for (Bitboard d = attacks_of(from) & target; d; d = clear_lsb(d)) {
-                    const int to = lsb(d);
-                    list = put(list, order[pos.board[to]], from, to);
-                }
-            }
-        };
-        piece_captures(pos.pieces[own<S>(KNIGHT)], [](int s) { return KnightAttacks[s]; });
-        piece_captures(pos.pieces[own<S>(LIGHT_BISHOP)] | pos.pieces[own<S>(DARK_BISHOP)],
-                       [&](int s) { return bishop_attacks(pos, s); });
-        piece_captures(pos.pieces[own<S>(ROOK)], [&](int s) { return rook_attacks(pos, s); });
-        piece_captures(pos.pieces[own<S>(QUEEN)], [&](int s) { return queen_attacks(pos, s); });
+        list = put_piece_moves<S>(pos, list, target);
         // King captures into defended men are left to the exchange test.
-        piece_captures(pos.pieces[own<S>(KING)], [](int s) { return KingAttacks[s]; });
+        list = put_ordered_moves(pos, list, pos.pieces[own<S>(KING)], target, [](int s) { return KingAttacks[s]; });
     }
 
     // Queen promotions, and the knight promotions that give check (the only
@@ -320,21 +331,7 @@ template <Side S> uint32_t* evasions(Position& pos, uint32_t* list, Bitboard tar
         list = put(list, push_order, to - 2 * T::up, to);
     }
 
-    auto piece_evasions = [&](Bitboard men, auto attacks_of) {
-        for (; men; men = clear_lsb(men)) {
-            const int from = lsb(men);
-            const uint32_t* order = CaptureOrder[pos.board[from]];
-            for (Bitboard d = attacks_of(from) & target; d; d = clear_lsb(d)) {
-                const int to = lsb(d);
-                list = put(list, order[pos.board[to]], from, to);
-            }
-        }
-    };
-    piece_evasions(pos.pieces[own<S>(KNIGHT)], [](int s) { return KnightAttacks[s]; });
-    piece_evasions(pos.pieces[own<S>(LIGHT_BISHOP)] | pos.pieces[own<S>(DARK_BISHOP)],
-                   [&](int s) { return bishop_attacks(pos, s); });
-    piece_evasions(pos.pieces[own<S>(ROOK)], [&](int s) { return rook_attacks(pos, s); });
-    piece_evasions(pos.pieces[own<S>(QUEEN)], [&](int s) { return queen_attacks(pos, s); });
+    list = put_piece_moves<S>(pos, list, target);
     *list = 0;
     return list;
 }
