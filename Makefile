@@ -41,8 +41,8 @@ portable:
 	$(MAKE) build BUILD=build/portable CMAKE_FLAGS=-DMOLDRAK_PORTABLE=ON
 
 # Under the sanitizers everything runs several times slower: the deep perft
-# counts and the timed stress run are left out (the Release stage runs them).
-SANITIZE_SKIP ?= Perft\.StandardSuite|Perft\.PublishedPositions|PerftSuite\.CountsMatchTheStandardSuite|Stress\.MixedLinesForABoundedTime
+# counts are left out (the Release stage runs them) and the stress run is shorter.
+SANITIZE_SKIP ?= Perft\.StandardSuite|Perft\.PublishedPositions|PerftSuite\.CountsMatchTheStandardSuite
 sanitize:
 	$(MAKE) check BUILD=build/sanitize CMAKE_FLAGS="-DMOLDRAK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo" \
 	    CTEST_ARGS="-E '$(SANITIZE_SKIP)'" TEST_ENV="MOLDRAK_SANITIZED=1 MOLDRAK_STRESS_SECONDS=20"

@@ -212,6 +212,7 @@ void prepare_stacks(Position& pos) {
     std::memset(static_cast<void*>(base + 2), 0, 254 * sizeof(PlyState));
     pos.ply = base + 1;
     pos.height = 0;
+    pos.gain_chain = 0;   // an aborted search leaves it where the abort found it
 }
 
 // Takes back every move and null move that an abandoned search left on the board.

@@ -312,8 +312,11 @@ template <Side S> int pv_qsearch(Position& pos, int alpha, int beta, int qdepth)
     }
 
     // Quiet moves that have recently gained enough positionally to lift the
-    // score over alpha.
-    if (qdepth >= 0 && alpha <= eval + 150) {
+    // score over alpha. Their children keep qdepth 0, so both sides could go
+    // on "gaining" from each other without end (evaluation noise around a
+    // drawn score does it); the chain of such moves is cut at a length that
+    // ordinary positions do not reach.
+    if (qdepth >= 0 && alpha <= eval + 150 && pos.gain_chain < GAIN_CHAIN_LIMIT) {
         gen_gain_moves_for<S>(pos, list, alpha - eval);
         for (uint32_t* p = list; *p; ++p) {
             const uint32_t move = *p & MOVE_MASK;
@@ -323,7 +326,9 @@ template <Side S> int pv_qsearch(Position& pos, int alpha, int beta, int qdepth)
                 N::unmake(pos, move);
                 continue;
             }
+            ++pos.gain_chain;
             const int v = -pv_qsearch<them>(pos, -beta, -alpha, 0);
+            --pos.gain_chain;
             N::unmake(pos, move);
             if (pos.thread_stop) return 0;
             if (v > best) {

@@ -81,6 +81,7 @@ void copy_node(Position& copy, const Position& source) {
     else std::memset(static_cast<void*>(base), 0, sizeof(PlyState));
     std::memcpy(static_cast<void*>(base + 1), source.ply, sizeof(PlyState));
     copy.ply = base + 1;
+    copy.gain_chain = 0;   // copies start full-width nodes; an aborted search may have left one behind
     copy.key_stack_top = source.key_stack_top;
     if (source.key_stack_top >= 0)
         std::memcpy(copy.key_stack, source.key_stack, size_t(source.key_stack_top + 1) * sizeof(uint64_t));

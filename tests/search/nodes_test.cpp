@@ -4,8 +4,12 @@
 // exactly as it found it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -376,6 +380,48 @@ struct Snapshot {
                keys == o.keys;
     }
 };
+
+// With evaluation noise both sides of a quiet, drawn position can seem to
+// gain with almost every move, and in the PV quiescence search a gain move's
+// child may play gain moves again. Unbounded, these chains ran millions of
+// nodes deep into a single node (a "go mate 2" that never answered).
+TEST_F(NodeSearchTest, QuiescenceGainChainsEnd) {
+    const std::string fen = "4k3/8/8/2b1b3/8/3B1B2/8/4K3 w - - 0 1";
+    option_random_bits = 3;
+    for (int count : {4, 8})
+        for (int above : {0, 6})
+            for (uint64_t seed = 1; seed <= 8; ++seed) {
+                trans_clear();
+                eval_cache_clear();
+                option_random_count = count;
+                ThreadRandomSeed[0].value = seed;
+                root(fen);
+                // Every quiet move looks like a gain to the generator.
+                std::fill(GainTable, GainTable + 16 * 4096, int16_t(200));
+                const int alpha = eval() + 5 + above;
+                const Snapshot before(pos);
+                pos.nodes = 0;
+
+                // A watchdog ends a runaway search so that the test fails instead of hanging.
+                std::atomic<bool> finished{false};
+                std::thread watchdog([&] {
+                    for (int i = 0; i < 200 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    if (!finished) pos.thread_stop = 1;
+                });
+                SIDED(pv_qsearch, pos, alpha, alpha + 1, 1);
+                finished = true;
+                watchdog.join();
+
+                const std::string where = "noise " + std::to_string(count) + " seed " + std::to_string(seed);
+                EXPECT_FALSE(pos.thread_stop) << "stopped by the watchdog, " << where;
+                EXPECT_LT(pos.nodes, 400000u) << where;
+                pos.thread_stop = 0;
+                EXPECT_TRUE(Snapshot(pos) == before) << where;
+                EXPECT_EQ(pos.gain_chain, 0) << where;
+            }
+    option_random_count = 0;
+    option_random_bits = 1;
+}
 
 TEST_F(NodeSearchTest, EveryRoutineRestoresThePosition) {
     using Run = std::function<int(Position&, int)>;   // (position, score near the static one)
