@@ -12,9 +12,9 @@
 // the random seed (printed, for a rerun), MOLDRAK_STRESS_SAMPLE_SECONDS a period
 // for printing the resident memory while the run goes on, MOLDRAK_STRESS_LOG a
 // file that receives every line sent, with a line "#wait" wherever the run
-// waited for a bestmove, so that a failing session can be replayed, and
-// MOLDRAK_STRESS_MULTICORE=0 leaves out the multi-core search (to tell its
-// faults from the others).
+// waited for a bestmove, so that a failing session can be replayed
+// (tools/replay_stress.py), and MOLDRAK_STRESS_MULTICORE=0 leaves out the
+// multi-core search (to tell its faults from the others).
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
