@@ -27,8 +27,10 @@ bool too_costly(const char* line) {
     if (!std::strncmp(line, "benchmark", 9) || !std::strncmp(line, "verify-triple", 13)) return true;
     if (!std::strncmp(line, "perft-check", 11)) return length > 12 && std::atoi(line + 12) > MAX_PERFT_DEPTH;
     if (!std::strncmp(line, "perft ", 6)) return std::atoi(line + 6) > MAX_PERFT_DEPTH;
-    if (!std::strncmp(line, "setoption name ", 15)) {
-        const char* name = line + 15;
+    // The dispatcher takes the option text from the sixteenth character on,
+    // whatever the fifteenth is ("setoption nameXHash value 65536" sets Hash).
+    if (!std::strncmp(line, "setoption name", 14)) {
+        const char* name = length > 15 ? line + 15 : line + length;
         for (const char* sized : {"Hash", "TranspositionalTabularSizing", "PawnsHash", "PawnsZobrist",
                                   "ZeltoTotalBaseCacheSize"})
             if (!std::strncmp(name, sized, std::strlen(sized))) return option_value(name) > MAX_TABLE_MB;
