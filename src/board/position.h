@@ -74,9 +74,9 @@ struct Position {
     uint64_t thread_index;
     uint64_t nodes;
     uint8_t thread_stop;
-    // Consecutive quiet gain moves above the current node in the PV
-    // quiescence search; a split copy starts at 0 (splits never happen
-    // below a quiescence node).
+    // Quiet gain moves played on the path since the PV quiescence search
+    // began (captures in between do not reset it); a split copy starts at 0
+    // (splits never happen below a quiescence node).
     uint8_t gain_chain;
     // Split-point links, used only by the parallel search.
     uint8_t pool_busy;

@@ -25,9 +25,9 @@ template <Side S> int qsearch_evasions(Position& pos, int beta, int qdepth);
 template <Side S> int pv_qsearch(Position& pos, int alpha, int beta, int qdepth);
 template <Side S> int pv_qsearch_evasions(Position& pos, int alpha, int beta, int qdepth);
 
-// The longest run of consecutive quiet gain moves the PV quiescence search
-// plays. The benchmark positions searched to depth 13 reach 13 at most, so
-// their node counts stay the same; an endless run hangs the search.
+// The most quiet gain moves the PV quiescence search plays on one path. The
+// benchmark positions searched to depth 13 reach 13 at most, so their node
+// counts stay the same; an endless run hangs the search.
 constexpr int GAIN_CHAIN_LIMIT = 16;
 
 // Depth of the search after a null move.
