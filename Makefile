@@ -7,6 +7,11 @@ CMAKE_FLAGS ?=
 
 all: build
 
+# The Debian packages of tools/packages.txt (sudo only when not root).
+.PHONY: deps
+deps:
+	tools/install_deps.sh
+
 configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 
@@ -95,6 +100,7 @@ clean:
 	rm -rf build
 
 help:
+	@echo "make deps      install the Debian packages the build and the tests need"
 	@echo "make run       build the engine in Release and start it in the console"
 	@echo "make build     build the engine, the tests and the benchmarks"
 	@echo "make test      Release tests, the same under the sanitizers, then bounded fuzzing (what CI runs)"
