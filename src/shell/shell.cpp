@@ -23,6 +23,7 @@
 #include "shell/options.h"
 #include "shell/perft.h"
 #include "smp/smp.h"
+#include "smp/smp_stats.h"
 #include "tablebase/total.h"
 #include "tablebase/triple.h"
 #include "tablebase/verify.h"
@@ -188,6 +189,11 @@ void dispatch_line(Position& pos, char* line) {
         benchmark_command(pos, length > 9 ? text_from(line, length, 10) : "go movetime 1000");
         return;
     }
+    if constexpr (SMP_STATS)
+        if (!std::strcmp(line, "smpstats")) {
+            smp_stats_report();
+            return;
+        }
     if (!std::strncmp(line, "verify-triple", 13)) {
         const char* cursor = text_from(line, length, 14);
         int code[4];

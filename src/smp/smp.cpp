@@ -7,6 +7,7 @@
 
 #include "search/history.h"
 #include "search/trans.h"
+#include "smp/smp_stats.h"
 
 Lock smp_lock;
 std::atomic<Position*> thread_work[MAX_THREADS];
@@ -146,12 +147,12 @@ void create_worker_threads() {
 // copy off and free it. Called with smp_lock held.
 void finish_copy(int t, Position& copy) {
     SplitPoint& sp = *copy.split_point;
-    lock_enter(sp.lock);
+    stats_lock_enter(sp.lock, t);
     const uint32_t slot_move = sp.best_value >= sp.beta ? sp.cutoff_move : 0;
     lock_leave(sp.lock);
 
     Position& master = *copy.parent;
-    lock_enter(master.lock);
+    stats_lock_enter(master.lock, t);
     master.ply->move = Move(slot_move);
     if (__atomic_sub_fetch(&master.worker_count, 1, __ATOMIC_ACQ_REL) == 0)
         event_signal(work_event[master.thread_index]);
@@ -238,11 +239,20 @@ Position* smp_start_search(const Position& main) {
     clear_workers(root, T);
     root.split_point = nullptr;
     thread_work[0] = &root;
+    if constexpr (SMP_STATS) smp_stats.search_start_ns = stats_now();
     return &root;
 }
 
 void smp_end_search() {
     const int T = search_threads;
+    if constexpr (SMP_STATS) {
+        smp_stats.wall_ns += uint64_t(stats_now() - smp_stats.search_start_ns);
+        smp_stats.searches += 1;
+        smp_stats.threads = T;
+        for (int t = 0; t < T; ++t)
+            for (int i = 0; i < POOL_PER_THREAD; ++i)
+                smp_stats.thread[t].nodes += __atomic_load_n(&pooled(t, i).nodes, __ATOMIC_RELAXED);
+    }
     // 1. Every worker leaves at its next wake-up; the events wake the waiting ones.
     stopping = true;
     lock_enter(smp_lock);
@@ -283,12 +293,18 @@ void work_loop(int t, Position& waiting) {
     for (;;) {
         // 1-2. Wait for a copy to search, or for the waiting position's
         // workers to have finished.
-        lock_enter(smp_lock);
+        stats_lock_enter(smp_lock, t);
         idle_threads += 1;
         lock_leave(smp_lock);
+        const int64_t idle_from = stats_now();
         while (!thread_work[t].load() && load_count(waiting.worker_count) != 0) {
             if (thread_exit[t].load()) break;
             event_wait(work_event[t]);
+        }
+        if constexpr (SMP_STATS) {
+            const uint64_t idle = uint64_t(stats_now() - idle_from);
+            stats_add(&SmpThreadStats::idle_ns, t, idle);
+            if (&waiting != &idle_sentinel) stats_add(&SmpThreadStats::master_wait_ns, t, idle);
         }
         // 3. The search is over for this thread.
         if (thread_exit[t].load()) {
@@ -296,15 +312,16 @@ void work_loop(int t, Position& waiting) {
             std::longjmp(restart_point[t], 1);
         }
         // 4. Nothing handed out: the waiting position's split is complete.
-        lock_enter(smp_lock);
+        stats_lock_enter(smp_lock, t);
         idle_threads -= 1;
         Position* const copy = thread_work[t].load();
         if (!copy) break;
+        stats_copy_started(t);
         lock_leave(smp_lock);
         // 5-6. Search the copy, then report back to its master.
         clear_killers_above_node(*copy);
         split_point_search(*copy);
-        lock_enter(smp_lock);
+        stats_lock_enter(smp_lock, t);
         finish_copy(t, *copy);
         lock_leave(smp_lock);
     }
@@ -318,10 +335,11 @@ bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_
     const int me = int(pos.thread_index);
 
     // 1. Someone must be free, and the node still wanted.
-    lock_enter(smp_lock);
+    stats_lock_enter(smp_lock, me);
     bool free_thread = false;
     for (int j = 0; j < T; ++j) free_thread = free_thread || !thread_work[j].load();
     if (!free_thread || load_flag(pos.thread_stop)) {
+        stats_refused(me, free_thread ? REFUSED_CANCELLED : REFUSED_NO_FREE_THREAD);
         lock_leave(smp_lock);
         return false;
     }
@@ -337,11 +355,12 @@ bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_
             break;
         }
     if (!sp) {
+        stats_refused(me, REFUSED_NO_SPLIT_POINT);
         thread_work[me] = &pos;
         lock_leave(smp_lock);
         return false;
     }
-    lock_enter(sp->lock);
+    stats_lock_enter(sp->lock, me);
     sp->alpha = bound_b;
     sp->beta = bound_a;
     sp->depth = depth;
@@ -382,8 +401,9 @@ bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_
     }
     // 6. Nobody could take a copy.
     if (!handed_out) {
+        stats_refused(me, REFUSED_NO_POOLED_COPY);
         thread_work[me] = &pos;
-        lock_enter(sp->lock);
+        stats_lock_enter(sp->lock, me);
         sp->in_use = 0;
         lock_leave(sp->lock);
         lock_leave(smp_lock);
@@ -393,8 +413,13 @@ bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_
     for (int j = 0; j < T; ++j)
         if (copies[j]) {
             thread_work[j] = copies[j];
+            if constexpr (SMP_STATS)
+                if (j != me) smp_stats.thread[j].offered_at_ns = stats_now();
             event_signal(work_event[j]);
         }
+    stats_add(&SmpThreadStats::offered, me);
+    stats_add(&SmpThreadStats::taken, me);
+    stats_add(&SmpThreadStats::helpers, me, uint64_t(handed_out));
     split_count.fetch_add(1, std::memory_order_relaxed);
     lock_leave(smp_lock);
 
@@ -402,8 +427,8 @@ bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_
     work_loop(me, pos);
 
     // 9. Collect the node's value.
-    lock_enter(smp_lock);
-    lock_enter(sp->lock);
+    stats_lock_enter(smp_lock, me);
+    stats_lock_enter(sp->lock, me);
     out = sp->best_value;
     sp->in_use = 0;
     lock_leave(sp->lock);
@@ -429,7 +454,7 @@ void stop_copy(Position& copy) {
 void split_cutoff(Position& copy, uint32_t move) {
     SplitPoint& sp = *copy.split_point;
     // 1. Only the first refutation counts.
-    lock_enter(sp.lock);
+    stats_lock_enter(sp.lock, copy.thread_index);
     if (sp.cutoff || load_flag(copy.thread_stop)) {
         lock_leave(sp.lock);
         return;
@@ -455,9 +480,9 @@ void split_cutoff(Position& copy, uint32_t move) {
     // As in stop_copy, no position lock is held while another one is taken.
     const int T = search_threads;
     Position* others[MAX_THREADS] = {};
-    lock_enter(smp_lock);
+    stats_lock_enter(smp_lock, copy.thread_index);
     Position& master = *copy.parent;
-    lock_enter(master.lock);
+    stats_lock_enter(master.lock, copy.thread_index);
     if (!load_flag(copy.thread_stop))
         for (int i = 0; i < T; ++i)
             if (i != int(copy.thread_index)) others[i] = master.workers[i];

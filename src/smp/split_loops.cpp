@@ -11,6 +11,7 @@
 #include "search/search.h"
 #include "search/trans.h"
 #include "smp/smp.h"
+#include "smp/smp_stats.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ inline bool cut_off(const SplitPoint& sp) { return __atomic_load_n(&sp.cutoff, _
 // over: a refutation was found, the copy was cancelled, or the picker is
 // exhausted (it is then marked done so that no thread calls it again).
 template <Side S> bool take_move(Position& copy, SplitPoint& sp, TakenMove& taken) {
-    lock_enter(sp.lock);
+    stats_lock_enter(sp.lock, copy.thread_index);
     if (sp.cutoff || stopped(copy)) {
         lock_leave(sp.lock);
         return false;
@@ -117,7 +118,7 @@ template <Side S> void pv_loop(Position& copy, SplitPoint& sp) {
             N::unmake(copy, move);
             if (stopped(copy)) return;
             if (v > a) {
-                lock_enter(sp.lock);
+                stats_lock_enter(sp.lock, copy.thread_index);
                 if (v > sp.alpha) {
                     __atomic_store_n(&sp.alpha, v, __ATOMIC_RELAXED);
                     sp.best_value = v;
@@ -194,7 +195,7 @@ template <Side S> void run_loop(Position& copy, SplitPoint& sp) {
 
 void split_point_search(Position& copy) {
     SplitPoint& sp = *copy.split_point;
-    lock_enter(sp.lock);
+    stats_lock_enter(sp.lock, copy.thread_index);
     sp.active += 1;
     lock_leave(sp.lock);
 
@@ -202,7 +203,7 @@ void split_point_search(Position& copy) {
     else run_loop<BLACK>(copy, sp);
 
     // The last thread to leave a node whose moves all failed stores its bound.
-    lock_enter(sp.lock);
+    stats_lock_enter(sp.lock, copy.thread_index);
     sp.active -= 1;
     if (!sp.cutoff && sp.active == 0 && !stopped(copy)) {
         const uint64_t key = copy.ply->key;

@@ -1,0 +1,107 @@
+// Where the time of the parallel search goes: per thread the time spent
+// waiting for work and on locks, the splits offered, taken and refused, the
+// time from a copy being handed out to its thread starting on it, and the
+// nodes. Built only with -DMOLDRAK_SMP_STATS=ON (the "smpstats" command prints
+// and clears the figures); in every other build each hook is an empty inline
+// function and the records are never touched.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+#include "board/position.h"
+#include "platform/platform.h"
+
+#if defined(MOLDRAK_SMP_STATS)
+constexpr bool SMP_STATS = true;
+#else
+constexpr bool SMP_STATS = false;
+#endif
+
+// Why a split was declined, in the order the split routine checks.
+enum SplitRefusal : int {
+    REFUSED_NO_FREE_THREAD,
+    REFUSED_CANCELLED,
+    REFUSED_NO_SPLIT_POINT,
+    REFUSED_NO_POOLED_COPY,
+    SPLIT_REFUSALS
+};
+
+// One thread's figures; written only by that thread, except offered_at_ns,
+// which the thread that hands it a copy writes under the pool lock.
+struct alignas(64) SmpThreadStats {
+    uint64_t idle_ns;          // waiting for a copy with nothing to search (helpers and masters)
+    uint64_t master_wait_ns;   // the part of idle_ns a master spent waiting for its own helpers
+    uint64_t lock_ns;          // waiting to get a lock of the parallel search
+    uint64_t offered;          // splits this thread's nodes offered
+    uint64_t taken;            // of those, splits that went ahead
+    uint64_t refused[SPLIT_REFUSALS];
+    uint64_t helpers;          // copies handed out by this thread's splits (its own included)
+    uint64_t joined;           // copies this thread searched
+    uint64_t start_latency_ns; // summed over joined copies handed out by another thread
+    uint64_t start_latency_max_ns;
+    uint64_t latency_samples;
+    uint64_t nodes;
+    int64_t offered_at_ns;     // when a copy was last handed to this thread, 0 once started
+};
+
+struct SmpStats {
+    SmpThreadStats thread[MAX_THREADS];
+    uint64_t searches;
+    uint64_t wall_ns;          // summed length of the multi-core searches
+    int threads;               // thread count of the last search
+    int64_t search_start_ns;
+};
+extern SmpStats smp_stats;
+
+inline int64_t stats_clock_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+// The clock only in the statistics build; 0 elsewhere, so the hooks vanish.
+inline int64_t stats_now() {
+    if constexpr (SMP_STATS) return stats_clock_ns();
+    else return 0;
+}
+
+// lock_enter that counts the time thread t waited for the lock.
+inline void stats_lock_enter(Lock& l, uint64_t t) {
+    if constexpr (SMP_STATS) {
+        if (pthread_mutex_trylock(&l.mutex) == 0) return;
+        const int64_t start = stats_clock_ns();
+        lock_enter(l);
+        smp_stats.thread[t].lock_ns += uint64_t(stats_clock_ns() - start);
+    } else {
+        lock_enter(l);
+    }
+}
+
+inline void stats_add(uint64_t SmpThreadStats::*field, uint64_t t, uint64_t amount = 1) {
+    if constexpr (SMP_STATS) smp_stats.thread[t].*field += amount;
+}
+
+inline void stats_refused(uint64_t t, SplitRefusal why) {
+    if constexpr (SMP_STATS) {
+        smp_stats.thread[t].offered += 1;
+        smp_stats.thread[t].refused[why] += 1;
+    }
+}
+
+// Thread t starts on a copy; the caller holds the pool lock.
+inline void stats_copy_started(uint64_t t) {
+    if constexpr (SMP_STATS) {
+        SmpThreadStats& s = smp_stats.thread[t];
+        s.joined += 1;
+        if (s.offered_at_ns) {
+            const uint64_t wait = uint64_t(stats_clock_ns() - s.offered_at_ns);
+            s.start_latency_ns += wait;
+            if (wait > s.start_latency_max_ns) s.start_latency_max_ns = wait;
+            s.latency_samples += 1;
+            s.offered_at_ns = 0;
+        }
+    }
+}
+
+// Prints the figures gathered since the last report and clears them.
+void smp_stats_report();
