@@ -390,7 +390,10 @@ int pawn_table_resize(int megabytes) {
     allocated_block = nullptr;
     PawnTable = nullptr;
 
-    // When memory is short, settle for the largest power of two that fits.
+    // A table beyond what the machine can hold is cut down to what fits, and
+    // when the allocation still fails, to the largest power of two it gets.
+    const uint64_t available = memory_available_bytes();
+    while (mb > 1 && !table_fits_memory(uint64_t(mb) * PAWN_ENTRIES_PER_MB * sizeof(PawnEntry), available)) mb /= 2;
     for (; mb >= 1; mb /= 2) {
         const size_t bytes = size_t(mb) * PAWN_ENTRIES_PER_MB * sizeof(PawnEntry);
         // Probes land on random pages: from 2 MB on, the table takes whole huge pages.
@@ -412,5 +415,5 @@ int pawn_table_resize(int megabytes) {
 }
 
 void pawn_table_clear() {
-    if (PawnTable) std::memset(static_cast<void*>(PawnTable), 0, PawnTableEntries * sizeof(PawnEntry));
+    if (PawnTable) zero_memory_parallel(static_cast<void*>(PawnTable), PawnTableEntries * sizeof(PawnEntry));
 }

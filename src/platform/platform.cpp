@@ -7,6 +7,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +88,71 @@ void advise_huge_pages(void* p, size_t bytes) {
     (void)p;
     (void)bytes;
 #endif
+}
+
+uint64_t memory_available_bytes() {
+    FILE* f = std::fopen("/proc/meminfo", "r");
+    if (!f) return 0;
+    char line[256];
+    unsigned long long kilobytes = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "MemAvailable: %llu kB", &kilobytes) == 1) break;
+    std::fclose(f);
+    return uint64_t(kilobytes) * 1024;
+}
+
+int processor_count() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? int(n) : 1;
+}
+
+namespace {
+
+struct ZeroSlice {
+    char* start;
+    size_t bytes;
+};
+
+void* zero_slice(void* arg) {
+    const ZeroSlice* slice = static_cast<const ZeroSlice*>(arg);
+    std::memset(slice->start, 0, slice->bytes);
+    return nullptr;
+}
+
+}  // namespace
+
+void zero_memory_parallel(void* p, size_t bytes) {
+    // Below this a thread costs more than it saves.
+    constexpr size_t MIN_SLICE = size_t(32) << 20;
+    constexpr int MAX_SLICES = 256;
+    size_t slices = bytes / MIN_SLICE;
+    if (slices > size_t(processor_count())) slices = size_t(processor_count());
+    if (slices > MAX_SLICES) slices = MAX_SLICES;
+    if (slices < 2) {
+        std::memset(p, 0, bytes);
+        return;
+    }
+    // Slice borders fall on huge-page borders, so that no two threads fault
+    // in the same huge page.
+    const size_t step = (bytes / slices + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
+    ZeroSlice slice[MAX_SLICES];
+    pthread_t thread[MAX_SLICES];
+    bool started[MAX_SLICES] = {};
+    size_t count = 0;
+    for (size_t offset = 0; offset < bytes; offset += step, ++count) {
+        slice[count].start = static_cast<char*>(p) + offset;
+        slice[count].bytes = bytes - offset < step ? bytes - offset : step;
+    }
+    // The calling thread takes the first slice itself, and every slice whose
+    // thread the system refuses.
+    for (size_t i = 1; i < count; ++i) started[i] = pthread_create(&thread[i], nullptr, zero_slice, &slice[i]) == 0;
+    zero_slice(&slice[0]);
+    for (size_t i = 1; i < count; ++i) {
+        if (started[i]) pthread_join(thread[i], nullptr);
+        else zero_slice(&slice[i]);
+    }
 }
 
 bool list_directory(const char* path, void (*visit)(const DirEntry&, void*), void* context) {

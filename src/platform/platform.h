@@ -52,6 +52,25 @@ void aligned_free_bytes(void* p);
 constexpr size_t HUGE_PAGE_BYTES = size_t(2) << 20;
 void advise_huge_pages(void* p, size_t bytes);
 
+// Memory the system can still hand out without swapping (MemAvailable of
+// /proc/meminfo), in bytes; 0 when it cannot be told.
+uint64_t memory_available_bytes();
+
+// A table of this many bytes leaves room to spare when a quarter of what is
+// available stays free for the rest of the process and the machine. An
+// unknown amount (0) limits nothing: allocation failures still do.
+inline bool table_fits_memory(uint64_t bytes, uint64_t available) {
+    return available == 0 || bytes <= available - available / 4;
+}
+
+// Processors this process may run on (at least 1).
+int processor_count();
+
+// Zero-fills [p, p + bytes) and so makes the system back every page of it
+// now rather than at first use. Large blocks are split among up to
+// processor_count() threads, each taking whole huge pages.
+void zero_memory_parallel(void* p, size_t bytes);
+
 // ---- directories ------------------------------------------------------------------
 struct DirEntry {
     char name[256];

@@ -15,14 +15,14 @@ uint64_t trans_index_mask = TRANS_MIN_ENTRIES - TRANS_BUCKET;
 alignas(64) PvEntry PvTable[PV_TABLE_SIZE];
 uint64_t trans_age = 0;
 
-// calloc hands large blocks straight from the system as untouched zero pages,
-// so a big table costs no time until it is used; the block is over-allocated
-// and the start rounded up, with the raw pointer kept just before. A table of
-// a huge page or more starts on a huge-page boundary and asks for huge pages,
-// since every probe lands on a random page of it.
-static void* zeroed_table_block(size_t bytes) {
+// The block is over-allocated and the start rounded up, with the raw pointer
+// kept just before. A table of a huge page or more starts on a huge-page
+// boundary and asks for huge pages, since every probe lands on a random page
+// of it. The caller writes every byte (trans_clear), so that the system backs
+// the whole table before the next search rather than during it.
+static void* table_block(size_t bytes) {
     const size_t alignment = bytes >= HUGE_PAGE_BYTES ? HUGE_PAGE_BYTES : 64;
-    void* raw = std::calloc(1, bytes + alignment + sizeof(void*));
+    void* raw = std::malloc(bytes + alignment + sizeof(void*));
     if (!raw) return nullptr;
     uintptr_t start = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + alignment - 1) & ~uintptr_t(alignment - 1);
     reinterpret_cast<void**>(start)[-1] = raw;
@@ -34,11 +34,11 @@ static void release_table_block(void* p) {
     if (p) std::free(reinterpret_cast<void**>(p)[-1]);
 }
 
-const TransAllocator TRANS_DEFAULT_ALLOCATOR = {zeroed_table_block, release_table_block};
+const TransAllocator TRANS_DEFAULT_ALLOCATOR = {table_block, release_table_block, memory_available_bytes};
 TransAllocator trans_allocator = TRANS_DEFAULT_ALLOCATOR;
 // Who handed out the current table, so that it goes back to the same hands
 // even if a test swapped the allocator in between.
-static TransAllocator table_owner = {nullptr, nullptr};
+static TransAllocator table_owner = {nullptr, nullptr, nullptr};
 
 uint64_t trans_entries_for(int megabytes) {
     uint64_t r = 1;
@@ -50,12 +50,21 @@ uint64_t trans_entries_for(int megabytes) {
 static void release_table() {
     if (TransTable != FallbackTable && table_owner.release) table_owner.release(TransTable);
     TransTable = FallbackTable;
-    table_owner = {nullptr, nullptr};
+    table_owner = {nullptr, nullptr, nullptr};
+}
+
+uint64_t trans_entries_within(uint64_t entries, uint64_t available_bytes) {
+    while (entries > TRANS_MIN_ENTRIES && !table_fits_memory(entries * sizeof(TransEntry), available_bytes)) entries /= 2;
+    return entries;
 }
 
 int trans_resize(int megabytes) {
+    // The old table goes first: its memory counts as available for the new one.
     release_table();
-    uint64_t entries = trans_entries_for(megabytes);
+    // Memory promised beyond what the machine holds would be paid for when the
+    // table is written, by swapping or by the kernel ending the process.
+    uint64_t entries =
+        trans_entries_within(trans_entries_for(megabytes), trans_allocator.available ? trans_allocator.available() : 0);
     TransEntry* table = nullptr;
     // Halve the request until the system can meet it; the smallest size has a
     // static home, so the loop always ends with a table.
@@ -70,18 +79,15 @@ int trans_resize(int megabytes) {
     if (table) {
         TransTable = table;
         table_owner = trans_allocator;
-    } else {
-        std::memset(FallbackTable, 0, sizeof(FallbackTable));
     }
     trans_entry_count = entries;
     trans_index_mask = entries - TRANS_BUCKET;
-    std::memset(PvTable, 0, sizeof(PvTable));
-    trans_age = 0;
+    trans_clear();
     return int((entries * sizeof(TransEntry)) >> 20);
 }
 
 void trans_clear() {
-    std::memset(TransTable, 0, size_t(trans_entry_count * sizeof(TransEntry)));
+    zero_memory_parallel(TransTable, size_t(trans_entry_count * sizeof(TransEntry)));
     std::memset(PvTable, 0, sizeof(PvTable));
     trans_age = 0;
 }

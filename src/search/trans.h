@@ -60,11 +60,13 @@ extern PvEntry PvTable[PV_TABLE_SIZE];
 extern uint64_t trans_age;          // kept in 0..255
 
 // The memory the table lives in. Tests replace it to play a machine that is
-// short of memory; allocate must hand back zeroed, 64-byte aligned memory or
-// nullptr.
+// short of memory. allocate hands back 64-byte aligned memory (of any
+// content) or nullptr; available tells how many bytes the machine can still
+// give (0 or a null function: unknown).
 struct TransAllocator {
     void* (*allocate)(size_t bytes);
     void (*release)(void* p);
+    uint64_t (*available)();
 };
 extern TransAllocator trans_allocator;
 extern const TransAllocator TRANS_DEFAULT_ALLOCATOR;
@@ -73,10 +75,18 @@ extern const TransAllocator TRANS_DEFAULT_ALLOCATOR;
 // power of two not above it (at least 1), times 65536, at most 2^32.
 uint64_t trans_entries_for(int megabytes);
 
+// The largest power-of-two entry count up to entries (at least the minimum)
+// whose table fits the available bytes with room to spare (0: unknown).
+uint64_t trans_entries_within(uint64_t entries, uint64_t available_bytes);
+
 // (Re)allocates the table, clears both tables and trans_age, and returns the
-// megabytes in use. When the memory cannot be had, the largest smaller power
-// of two that can is used instead; the table is never left missing.
+// megabytes in use. A request beyond the available memory is cut down to what
+// fits; when the memory still cannot be had, the largest smaller power of two
+// that can is used instead; the table is never left missing. Every page is
+// written before the call returns, so that no search pays for the memory.
 int trans_resize(int megabytes);
+// Zero-fills both tables (several threads for a large table) and sets
+// trans_age to 0.
 void trans_clear();
 void trans_new_search();
 

@@ -2,7 +2,10 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 #include "search/trans.h"
@@ -86,25 +89,83 @@ TEST_F(TransTest, ResizeUsesLargestPowerOfTwoAndClearsEverything) {
     for (uint64_t i = 0; i < trans_entry_count; i += 4099) ASSERT_EQ(TransTable[i].check, 0u);
 }
 
+TEST(TransSizing, RequestsBeyondTheAvailableMemoryAreCutToWhatFits) {
+    constexpr uint64_t MB = uint64_t(1) << 20, GB = MB << 10;
+    struct Case { int request; uint64_t available; int megabytes; };
+    const Case cases[] = {
+        {65536, 24 * GB, 16384},     // 16 GB leaves a third of 24 GB free
+        {65536, 21 * GB, 8192},      // 16 GB would leave less than a quarter
+        {16384, 22 * GB, 16384},
+        {32, 64 * MB, 32},
+        {32, 40 * MB, 16},
+        {100, 0, 64},                // unknown: only the allocation can refuse
+        {65536, 0, 65536},
+        {32, 100 * 1024, 1},         // never below the smallest table
+    };
+    for (const Case& c : cases) {
+        const uint64_t entries = trans_entries_within(trans_entries_for(c.request), c.available);
+        EXPECT_EQ(int((entries * sizeof(TransEntry)) >> 20), c.megabytes) << c.request << " " << c.available;
+    }
+}
+
+// Memory handed out dirty, as a reused block would be.
+void* dirty_allocate(size_t bytes) {
+    void* p = TRANS_DEFAULT_ALLOCATOR.allocate(bytes);
+    if (p) std::memset(p, 0xA5, bytes);
+    return p;
+}
+
+TEST_F(TransTest, ResizeWritesEveryPageOfTheTableBeforeReturning) {
+    // 64 MB is split among threads where the machine has several processors.
+    ASSERT_EQ(trans_resize(64), 64);
+    const size_t bytes = size_t(trans_entry_count * sizeof(TransEntry));
+    const long page = sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> resident(bytes / page);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(TransTable) % page, 0u);
+    ASSERT_EQ(mincore(TransTable, bytes, resident.data()), 0);
+    size_t missing = 0;
+    for (unsigned char r : resident) missing += !(r & 1);
+    EXPECT_EQ(missing, 0u) << "of " << resident.size() << " pages";
+
+    trans_allocator = {dirty_allocate, TRANS_DEFAULT_ALLOCATOR.release, TRANS_DEFAULT_ALLOCATOR.available};
+    ASSERT_EQ(trans_resize(64), 64);
+    const uint64_t* words = reinterpret_cast<const uint64_t*>(TransTable);
+    size_t dirty = 0;
+    for (size_t i = 0; i < bytes / 8; ++i) dirty += words[i] != 0;
+    EXPECT_EQ(dirty, 0u);
+}
+
 // An allocator that refuses anything above a limit, to play a machine that
 // cannot give what was asked for. It records every request.
 std::vector<size_t> requests;
 size_t limit_bytes = 0;
+uint64_t available_bytes = 0;
 void* limited_allocate(size_t bytes) {
     requests.push_back(bytes);
     return bytes <= limit_bytes ? TRANS_DEFAULT_ALLOCATOR.allocate(bytes) : nullptr;
 }
+uint64_t limited_available() { return available_bytes; }
 
 TEST_F(TransTest, AllocationFailureFallsBackToLargestSizeThatCanBeHad) {
     requests.clear();
     limit_bytes = 4u << 20;
-    trans_allocator = {limited_allocate, TRANS_DEFAULT_ALLOCATOR.release};
-    // 65536 MB asks for 64 GB first, then halves without ever allocating it.
+    available_bytes = 0;
+    trans_allocator = {limited_allocate, TRANS_DEFAULT_ALLOCATOR.release, limited_available};
+    // Nothing known about the memory: 65536 MB asks for 64 GB first, then
+    // halves without ever allocating it.
     EXPECT_EQ(trans_resize(65536), 4);
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front(), size_t(1) << 36);
     EXPECT_EQ(requests.back(), size_t(4) << 20);
     EXPECT_EQ(trans_entry_count, uint64_t(1) << 18);
+
+    // On a machine with 24 GB available the first request is 16 GB.
+    requests.clear();
+    available_bytes = uint64_t(24) << 30;
+    EXPECT_EQ(trans_resize(65536), 4);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front(), size_t(16) << 30);
+    available_bytes = 0;
 
     // Nothing at all: the engine still has a 1 MB table that works.
     limit_bytes = 0;
