@@ -46,8 +46,10 @@ portable:
 	$(MAKE) build BUILD=build/portable CMAKE_FLAGS=-DMOLDRAK_PORTABLE=ON
 
 # Under the sanitizers everything runs several times slower: the deep perft
-# counts are left out (the Release stage runs them) and the stress run is shorter.
-SANITIZE_SKIP ?= Perft\.StandardSuite|Perft\.PublishedPositions|PerftSuite\.CountsMatchTheStandardSuite
+# counts and the largest Hash table (most of the machine's memory, under the
+# sanitizers' shadow bookkeeping) are left out, the Release stage runs them;
+# the stress run is shorter.
+SANITIZE_SKIP ?= Perft\.StandardSuite|Perft\.PublishedPositions|PerftSuite\.CountsMatchTheStandardSuite|LargeHash\.
 sanitize:
 	$(MAKE) check BUILD=build/sanitize CMAKE_FLAGS="-DMOLDRAK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo" \
 	    CTEST_ARGS="-E '$(SANITIZE_SKIP)'" TEST_ENV="MOLDRAK_SANITIZED=1 MOLDRAK_STRESS_SECONDS=20"
