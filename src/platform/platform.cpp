@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -170,4 +171,38 @@ bool list_directory(const char* path, void (*visit)(const DirEntry&, void*), voi
     }
     closedir(dir);
     return true;
+}
+
+FILE* open_regular_file(const char* path, OpenFailure* why) {
+    OpenFailure failure = OpenFailure::None;
+    FILE* f = nullptr;
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the file
+    // type is then checked on the open descriptor, so nothing can swap the name
+    // in between.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        failure = errno == ENOENT || errno == ENOTDIR ? OpenFailure::Missing : OpenFailure::Unreadable;
+    } else {
+        struct stat st;
+        if (fstat(fd, &st) != 0) failure = OpenFailure::Unreadable;
+        else if (!S_ISREG(st.st_mode)) failure = OpenFailure::NotRegular;
+        else {
+            int flags = fcntl(fd, F_GETFL);
+            if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !(f = fdopen(fd, "rb")))
+                failure = OpenFailure::Unreadable;
+        }
+        if (!f) close(fd);
+    }
+    if (why) *why = failure;
+    return f;
+}
+
+const char* open_failure_text(OpenFailure why) {
+    switch (why) {
+    case OpenFailure::None: return "opened";
+    case OpenFailure::Missing: return "missing";
+    case OpenFailure::NotRegular: return "not a regular file";
+    case OpenFailure::Unreadable: return "unreadable";
+    }
+    return "unreadable";
 }

@@ -1,9 +1,11 @@
 // Thin layer over the operating system: clocks, pending-input test, threads,
-// auto-reset events, locks, directory listing and aligned allocation.
+// auto-reset events, locks, directory listing, aligned allocation and opening
+// regular files.
 #pragma once
 
 #include <cstdint>
 #include <cstddef>
+#include <cstdio>
 #include <pthread.h>
 
 // ---- clocks -----------------------------------------------------------------
@@ -79,3 +81,12 @@ struct DirEntry {
 // Calls visit(entry, context) for every entry of the directory except "." and "..".
 // Returns false when the directory cannot be opened.
 bool list_directory(const char* path, void (*visit)(const DirEntry&, void*), void* context);
+
+// ---- files ----------------------------------------------------------------------
+enum class OpenFailure { None, Missing, NotRegular, Unreadable };
+// Opens path for binary reading only when it names a regular file. The open
+// itself never blocks (a FIFO or device under the name is refused, not waited
+// on). Returns nullptr and sets *why when it fails; why may be nullptr.
+FILE* open_regular_file(const char* path, OpenFailure* why);
+// Short words for the failures ("missing", "not a regular file", "unreadable").
+const char* open_failure_text(OpenFailure why);
