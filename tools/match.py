@@ -60,6 +60,9 @@ REASON_TEXT = {
 PGN_TERMINATION = {"time": "time forfeit", "illegal": "rules infraction", "null": "rules infraction",
                    "malformed": "rules infraction", "crash": "abandoned", "hang": "abandoned"}
 TIMEOUT = object()
+# Every process still running, so that an interrupted match can end them all.
+RUNNING = set()
+RUNNING_LOCK = threading.Lock()
 
 
 class RulesError(Exception):
@@ -82,6 +85,8 @@ class Process:
             self.lines.put(None)
             self.error = str(error)
             return
+        with RUNNING_LOCK:
+            RUNNING.add(self)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
@@ -163,6 +168,8 @@ class Process:
     def finish(self):
         """Closes the output once the reader has seen its end."""
         self.alive = False
+        with RUNNING_LOCK:
+            RUNNING.discard(self)
         try:
             self.process.stdin.close()
         except OSError:
@@ -611,6 +618,12 @@ def parse_arguments(argv):
     args = parser.parse_args(argv)
     if len(args.engine) != 2:
         parser.error("give --engine exactly twice")
+    for command in args.engine:
+        try:
+            if not shlex.split(command):
+                parser.error("an --engine command is empty")
+        except ValueError as error:
+            parser.error(f"--engine {command}: {error}")
     if args.games < 1 or args.concurrency < 1:
         parser.error("--games and --concurrency must be at least 1")
     if args.margin < 0:
@@ -690,11 +703,21 @@ def main(argv):
             for engine in engines:
                 engine.stop()
 
-    threads = [threading.Thread(target=worker) for _ in range(min(args.concurrency, args.games))]
+    threads = [threading.Thread(target=worker, daemon=True) for _ in range(min(args.concurrency, args.games))]
     for thread in threads:
         thread.start()
-    for thread in threads:
-        thread.join()
+    try:
+        for thread in threads:
+            while thread.is_alive():
+                thread.join(0.2)
+    except KeyboardInterrupt:
+        failures.append("interrupted")
+        with RUNNING_LOCK:
+            processes = list(RUNNING)
+        for process in processes:
+            process.process.kill()
+        print("match.py: interrupted", file=sys.stderr)
+        return 130
     if failures:
         print(f"match.py: {failures[0]}", file=sys.stderr)
         return 2
