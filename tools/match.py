@@ -393,7 +393,7 @@ class GameState:
         fields = fen.split()
         # The en passant square only makes positions differ when the capture can be played.
         en_passant = fields[3]
-        if not any(move[2:4] == en_passant and self.board.get(move[:2], "") in "Pp" for move in legal):
+        if not any(move[2:4] == en_passant and self.board.get(move[:2]) in ("P", "p") for move in legal):
             en_passant = "-"
         key = (fields[0], fields[1], fields[2], en_passant)
         self.seen[key] = self.seen.get(key, 0) + 1
