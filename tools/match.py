@@ -27,7 +27,7 @@ the engines swapping colours; without them every game starts from the
 initial position. One line is printed per game and a summary at the end;
 --json writes the same per game (with the moves) and --pgn the games.
 Exit code 0 when no fault happened, 1 when one did, 2 on a usage error or
-when the rules engine fails.
+when the rules engine fails, 130 when interrupted.
 """
 import argparse
 import datetime

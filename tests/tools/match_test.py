@@ -2,7 +2,6 @@
 """Tests of tools/match.py: real games between two engines at depth 2, games that
 the rules end at once, every fault an engine can commit, and the move texts of
 the PGN. usage: match_test.py ENGINE [unittest arguments]"""
-import importlib.util
 import json
 import os
 import subprocess
@@ -16,9 +15,9 @@ FAKE = os.path.join(ROOT, "tests", "tools", "fake_engine.py")
 STOCKFISH = "/usr/games/stockfish"
 ENGINE = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "release", "moldrak")
 
-spec = importlib.util.spec_from_file_location("match", MATCH)
-match = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(match)
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
+sys.path.insert(0, os.path.dirname(MATCH))
+import match  # noqa: E402
 
 
 def run_match(*arguments, openings=None):
