@@ -226,6 +226,15 @@ void unwind_to_root(Position& pos) {
     }
 }
 
+// "go infinite" waits for "stop", and "go ponder" for "stop" or "ponderhit",
+// before its bestmove.
+void wait_for_the_end_of_analysis(Position& pos) {
+    if (infinite)
+        while (!stop_requested) read_and_dispatch(pos);
+    if (pondering && !stop_requested && !ponderhit_seen)
+        while (!stop_requested && !ponderhit_seen) read_and_dispatch(pos);
+}
+
 }  // namespace
 
 int build_root_moves(Position& pos, bool only_searchmoves) {
@@ -249,7 +258,15 @@ void search_start(Position& pos) {
 
     // 6-7. A new table generation; the tablebases may answer at once.
     trans_new_search();
-    if (total_root(pos)) return;
+    Move table_move;
+    if (total_root(pos, searchmoves_given ? searchmoves : nullptr, table_move)) {
+        // The tables answered: analysis and an unanswered ponder still wait
+        // for their command, like any search.
+        wait_for_the_end_of_analysis(pos);
+        char text[8];
+        console_print("bestmove %s\n", move_to_text(table_move, text));
+        return;
+    }
 
     // 8-10. Deepen until a limit or a command jumps back here. With several
     // threads the search runs on thread 0's pooled copy of the root.
@@ -270,9 +287,6 @@ void search_start(Position& pos) {
     print_info_lines(pos, tick_count_ms() * 1000 - search_start_us, -32767, best_score, 32767);
 
     // 14-16. Analysis and an unanswered ponder wait for their command.
-    if (infinite)
-        while (!stop_requested) read_and_dispatch(pos);
-    if (pondering && !stop_requested && !ponderhit_seen)
-        while (!stop_requested && !ponderhit_seen) read_and_dispatch(pos);
+    wait_for_the_end_of_analysis(pos);
     print_best_move(pos);
 }

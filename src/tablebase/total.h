@@ -93,6 +93,8 @@ struct TotalChoice {
 // rights, an en passant square, a missing table or an unreadable block).
 bool total_choose_move(Position& pos, TotalChoice& out);
 
-// Answers a search from the tables: prints the depth-0 "info" line and the
-// "bestmove" line and returns true, or declines and returns false.
-bool total_root(Position& pos);
+// Answers a search from the tables: prints the depth-0 "info" line and sets
+// the move to play, or declines and returns false. searchmoves (0-terminated,
+// nullptr for every move) limits the choice to the moves listed. The caller
+// prints the "bestmove" line once the search may end.
+bool total_root(Position& pos, const uint32_t* searchmoves, Move& move);

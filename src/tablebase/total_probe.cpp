@@ -66,14 +66,19 @@ bool total_probe(Position& pos, int* value) {
     return true;
 }
 
-bool total_choose_move(Position& pos, TotalChoice& out) {
-    out = {false, MOVE_NONE, 0};
-    if (pos.ply->castling || pos.ply->ep_square) return false;
-    int v;
-    if (!total_probe(pos, &v) || v == MATED) return false;
+namespace {
 
+bool allowed(const uint32_t* filter, Move m) {
+    if (!filter) return true;
+    for (; *filter; ++filter)
+        if (Move(*filter & MOVE_MASK) == m) return true;
+    return false;
+}
+
+// Generates the legal candidates in the order the choice walks them: evasions
+// in check, otherwise captures first, then the quiet moves.
+void generate_candidates(Position& pos, uint32_t* list) {
     evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, 0);
-    uint32_t list[256];
     const bool in_check = pos.white_to_move ? (pos.ply->black_attacks & bit(pos.white_king_sq))
                                             : (pos.ply->white_attacks & bit(pos.black_king_sq));
     if (in_check) {
@@ -82,10 +87,23 @@ bool total_choose_move(Position& pos, TotalChoice& out) {
         uint32_t* end = gen_captures(pos, list, ~Bitboard(0));
         gen_quiets(pos, end);
     }
+}
+
+// The choice for a position of value v (stored, or the best the allowed moves
+// reach). A lost position asks its won children for their fastest reply; a won
+// child never asks further, so the walk goes at most two plies deep. Values
+// that contradict each other (a lost position with a move that does not lose,
+// a drawn one with a move that wins) fail the choice: such data belongs to
+// another material or is damaged, and the search decides instead.
+bool choose(Position& pos, int v, const uint32_t* filter, TotalChoice& out, bool reply) {
+    out = {false, MOVE_NONE, 0};
+    uint32_t list[256];
+    generate_candidates(pos, list);
 
     int best = v >= 4 ? 0 : 255;
     for (const uint32_t* p = list; *p; ++p) {
         const Move m = Move(*p & MOVE_MASK);
+        if (!allowed(filter, m)) continue;
         const bool capture = pos.board[move_to(m)] != EMPTY || move_special(m) != SPECIAL_NONE;
         make_for_mover(pos, m);
         evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, 0);
@@ -94,23 +112,22 @@ bool total_choose_move(Position& pos, TotalChoice& out) {
             continue;
         }
         int w;
-        if (!total_probe(pos, &w)) {
-            unmake_for_mover(pos, m);
-            return false;
-        }
-        if (v >= 4) {
+        bool ok = total_probe(pos, &w);
+        if (ok && v >= 4) {
             // Lost: resist longest against the opponent's fastest winning reply.
-            TotalChoice reply;
-            if (!total_choose_move(pos, reply)) {
-                unmake_for_mover(pos, m);
-                return false;
-            }
-            if (reply.chosen && reply.distance > best) {
-                best = reply.distance;
-                out = {true, m, reply.distance};
+            TotalChoice answer;
+            ok = w == WIN && !reply && !pos.ply->castling && !pos.ply->ep_square &&
+                 choose(pos, WIN, nullptr, answer, true);
+            if (ok && answer.chosen && answer.distance > best) {
+                best = answer.distance;
+                out = {true, m, answer.distance};
             }
         }
         unmake_for_mover(pos, m);
+        if (!ok || (v == DRAW && w >= MATED)) {
+            out = {false, MOVE_NONE, 0};
+            return false;
+        }
         if (v == DRAW && w == DRAW) {
             out = {true, m, DRAW};
             return true;
@@ -130,18 +147,63 @@ bool total_choose_move(Position& pos, TotalChoice& out) {
     return true;
 }
 
-bool total_root(Position& pos) {
+// The value the allowed moves reach: a win when one leaves the opponent lost,
+// else a draw when one draws, else a loss (4: its length comes from the
+// replies). False when a child has no value or no allowed move is legal.
+bool restricted_value(Position& pos, const uint32_t* filter, int& v) {
+    uint32_t list[256];
+    generate_candidates(pos, list);
+    bool any = false, draw = false, win = false;
+    for (const uint32_t* p = list; *p; ++p) {
+        const Move m = Move(*p & MOVE_MASK);
+        if (!allowed(filter, m)) continue;
+        make_for_mover(pos, m);
+        evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, 0);
+        int w = 0;
+        const bool legal = !mover_king_attacked(pos);
+        const bool ok = !legal || total_probe(pos, &w);
+        unmake_for_mover(pos, m);
+        if (!ok) return false;
+        if (!legal) continue;
+        any = true;
+        win = win || w >= MATED;
+        draw = draw || w == DRAW;
+    }
+    v = win ? WIN : draw ? DRAW : 4;
+    return any;
+}
+
+}  // namespace
+
+bool total_choose_move(Position& pos, TotalChoice& out) {
+    out = {false, MOVE_NONE, 0};
+    if (pos.ply->castling || pos.ply->ep_square) return false;
+    int v;
+    if (!total_probe(pos, &v) || v == MATED) return false;
+    return choose(pos, v, nullptr, out, false);
+}
+
+bool total_root(Position& pos, const uint32_t* searchmoves, Move& move) {
     const int men = popcount(pos.occupied);
     if (men > 6) return false;
     int v;
     if (!total_probe(pos, &v)) return false;
     TotalChoice choice;
-    if (!total_choose_move(pos, choice) || !choice.chosen) return false;
+    if (searchmoves) {
+        // Only the listed moves count: the answer is the best of those.
+        if (pos.ply->castling || pos.ply->ep_square || v == MATED) return false;
+        if (!restricted_value(pos, searchmoves, v) || !choose(pos, v, searchmoves, choice, false)) return false;
+    } else if (!total_choose_move(pos, choice)) {
+        return false;
+    }
+    if (!choice.chosen) return false;
     char text[8];
     move_to_text(choice.move, text);
+    // A win or loss of known length is a mate: in d - 2 moves of the winner,
+    // since the loss byte 3 is the mate on the board.
     if (v == DRAW) console_print("info depth 0 score cp 0 pv %s\n", text);
-    else if (v == WIN) console_print("info depth 0 score cp %d pv %s\n", (28 - men) * 1000 - choice.distance, text);
-    else console_print("info depth 0 score cp %d pv %s\n", (men - 28) * 1000 + choice.distance, text);
-    console_print("bestmove %s\n", text);
+    else if (v == WIN) console_print("info depth 0 score mate %d pv %s\n", choice.distance - 2, text);
+    else console_print("info depth 0 score mate -%d pv %s\n", choice.distance - 2, text);
+    move = choice.move;
     return true;
 }

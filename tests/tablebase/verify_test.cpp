@@ -107,7 +107,7 @@ TEST(VerifyTriple, TheEngineAnswersFromTheTablesAtTheRoot) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_NE(find_line(run.lines, "Adding ZeltoTotalBase #0 KK"), -1);
     EXPECT_NE(find_line(run.lines, "TotalBaseCache is 4mb"), -1);
-    const int info = find_line(run.lines, "info depth 0 score cp 24997 pv h2h8");
+    const int info = find_line(run.lines, "info depth 0 score mate 1 pv h2h8");
     ASSERT_NE(info, -1);
     EXPECT_EQ(run.lines[size_t(info) + 1], "bestmove h2h8");
 }
