@@ -3,51 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "board/makemove.h"
+#include "board/psq.h"
 #include "board/tables.h"
-#include "eval/evaluate.h"
-#include "eval/gain.h"
-#include "eval/psq.h"
-#include "movegen/attacks.h"
-#include "movegen/movegen.h"
-#include "shell/go.h"
-#include "shell/shell.h"
+#include "console/console.h"
 
 uint8_t position_valid = 0;
 
 namespace {
 
 constexpr uint64_t PAWN_KEY_CONSTANT = 0x74D3C012A8BF965EULL;
-
-// Each input line holds at most 65535 characters, so no word is longer.
-constexpr size_t WORD_CAPACITY = 65536;
-
-// A cursor over the command text that hands out blank-separated words and
-// never moves past the terminator.
-struct WordReader {
-    const char* at;
-
-    // Copies the next word into buf and steps over it and the blank behind it.
-    size_t next(char* buf) {
-        while (*at == ' ') ++at;
-        size_t n = 0;
-        while (at[n] && at[n] != ' ' && n < WORD_CAPACITY - 1) {
-            buf[n] = at[n];
-            ++n;
-        }
-        buf[n] = 0;
-        at += n;
-        if (*at == ' ') ++at;
-        return n;
-    }
-
-    // True when the next word begins with a digit (a move counter is present).
-    bool number_follows() const {
-        const char* p = at;
-        while (*p == ' ') ++p;
-        return *p >= '0' && *p <= '9';
-    }
-};
 
 char word_buffer[WORD_CAPACITY];
 
@@ -132,81 +96,15 @@ uint8_t parse_counter(const char* field) {
     return uint8_t(value);
 }
 
-// The game moves share the ply and key stacks with the search, which later
-// pushes one key per ply on top of one per game position. Once a game fills
-// half the stacks, the entries before its last irreversible move are dropped:
-// no position before that move can repeat, so repetition detection loses nothing.
-constexpr int64_t GAME_PLY_LIMIT = PLY_STACK_SIZE / 2;
-
-void compact_game_history(Position& pos) {
-    const int64_t current = pos.ply - pos.ply_base;
-    if (current < GAME_PLY_LIMIT) return;
-    const int64_t keep = pos.ply->rule50 + 1;
-    const int64_t first = current + 1 - keep;
-    std::memmove(static_cast<void*>(pos.ply_base), pos.ply_base + first, sizeof(PlyState) * size_t(keep));
-    std::memmove(pos.key_stack, pos.key_stack + first, sizeof(uint64_t) * size_t(keep));
-    pos.ply = pos.ply_base + keep - 1;
-    pos.key_stack_top = keep - 1;
-}
-
-template <Side S>
-void generate_candidates(Position& pos, uint32_t* list) {
-    if (S == WHITE ? pos.ply->white_king_checkers : pos.ply->black_king_checkers)
-        gen_evasions_for<S>(pos, list, ~Bitboard(0));
-    else
-        gen_quiets_for<S>(pos, gen_captures_for<S>(pos, list, pos.pieces[SideTraits<S>::enemy_men]));
-}
-
-// Decodes one move text against the current position and plays it; a text
-// that names no legal move ends the process.
-void apply_move_text(Position& pos, const char* text, size_t length) {
-    if (length < 4 || text[0] < 'a' || text[0] > 'h' || text[1] < '1' || text[1] > '8' || text[2] < 'a' ||
-        text[2] > 'h' || text[3] < '1' || text[3] > '8')
-        fatal_error("moves? %s\n", text);
-
-    compute_attacks(pos);
-    uint32_t list[256];
-    if (pos.white_to_move) generate_candidates<WHITE>(pos, list);
-    else generate_candidates<BLACK>(pos, list);
-
-    const int from = (text[0] - 'a') + 8 * (text[1] - '1');
-    const int to = (text[2] - 'a') + 8 * (text[3] - '1');
-    uint32_t move = uint32_t(to + 64 * from);
-    if (move != 0) {
-        const int kind = kind_of(pos.board[from]);
-        if (kind == KING && (to - from == 2 || from - to == 2)) move |= SPECIAL_CASTLE << 12;
-        if (to != 0 && to == pos.ply->ep_square && kind == PAWN) move |= SPECIAL_EP << 12;
-    }
-    if (length == 5) {
-        switch (text[4]) {
-        case 'n': move |= SPECIAL_PROMO_N << 12; break;
-        case 'b': move |= SPECIAL_PROMO_B << 12; break;
-        case 'r': move |= SPECIAL_PROMO_R << 12; break;
-        case 'q': move |= SPECIAL_PROMO_Q << 12; break;
-        default: break;
-        }
-    }
-
-    const uint32_t* entry = list;
-    while (*entry && (*entry & MOVE_MASK) != move) ++entry;
-    if (!*entry) fatal_error("moves? %s\n", text);
-
-    // The generators are pseudo-legal; a move that leaves its own king
-    // attacked would corrupt the game, so it is refused like an unknown one.
-    const bool white_moved = pos.white_to_move;
-    make_move(pos, Move(move));
-    compute_attacks(pos);
-    if (white_moved ? pos.ply->white_king_checkers : pos.ply->black_king_checkers) fatal_error("moves? %s\n", text);
-}
-
-void apply_move_list(Position& pos, const char* text) {
-    WordReader reader{text};
-    for (;;) {
-        const size_t length = reader.next(word_buffer);
-        if (!length) return;
-        compact_game_history(pos);
-        apply_move_text(pos, word_buffer, length);
-    }
+// Whether a man of the attacking side attacks sq; the occupancy fields must be set.
+bool square_attacked(const Position& pos, int sq, bool white_attacker) {
+    const int o = white_attacker ? 0 : 8;
+    const Bitboard pawn_from = white_attacker ? BlackPawnAttacks[sq] : WhitePawnAttacks[sq];
+    const Bitboard diagonal = pos.pieces[o + LIGHT_BISHOP] | pos.pieces[o + DARK_BISHOP] | pos.pieces[o + QUEEN];
+    const Bitboard straight = pos.pieces[o + ROOK] | pos.pieces[o + QUEEN];
+    return (pawn_from & pos.pieces[o + PAWN]) || (KnightAttacks[sq] & pos.pieces[o + KNIGHT]) ||
+           (KingAttacks[sq] & pos.pieces[o + KING]) || (bishop_attacks(pos, sq) & diagonal) ||
+           (rook_attacks(pos, sq) & straight);
 }
 
 }  // namespace
@@ -325,35 +223,13 @@ void derive_and_validate(Position& pos) {
                    PieceSquareKey[WHITE_KING][pos.white_king_sq] ^ PAWN_KEY_CONSTANT;
     if (pos.white_to_move) st.key ^= SideKey;
 
-    // The evaluation leaves the attack maps of this entry filled.
-    evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, 0);
-
-    if (pos.white_to_move && (st.white_attacks & bit(pos.black_king_sq)))
+    // The side to move must not be able to take the other king.
+    if (pos.white_to_move && square_attacked(pos, pos.black_king_sq, true))
         fatal_error("errore posizionale: %s\n", "bianco cattura re");
-    if (!pos.white_to_move && (st.black_attacks & bit(pos.white_king_sq)))
+    if (!pos.white_to_move && square_attacked(pos, pos.white_king_sq, false))
         fatal_error("errore posizionale: %s\n", "nero catture re");
 
     position_valid = 1;
-}
-
-void position_command(Position& pos, const char* text) {
-    poll_counter = 0;
-
-    WordReader reader{text};
-    const char* rest = text;
-    reader.next(word_buffer);
-    if (!std::strcmp(word_buffer, "startpos")) {
-        set_from_fen(pos, START_FEN);
-        rest = reader.at;
-    } else if (!std::strcmp(word_buffer, "fen")) {
-        rest = set_from_fen(pos, reader.at);
-    }
-
-    WordReader tail{rest};
-    if (tail.next(word_buffer) && !std::strcmp(word_buffer, "moves")) apply_move_list(pos, tail.at);
-
-    pos.height = 0;
-    if (new_game) gain_clear();
 }
 
 const char* write_fen(const Position& pos) {

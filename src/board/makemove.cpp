@@ -2,9 +2,8 @@
 
 #include <cstring>
 
+#include "board/psq.h"
 #include "board/tables.h"
-#include "eval/psq.h"
-#include "shell/go.h"
 
 // A move from or to a king or rook start square loses the rights tied to it.
 const uint8_t CastleMask[64] = {
@@ -26,6 +25,15 @@ constexpr size_t MOVE_COPY_BYTES = 32;
 constexpr size_t NULL_COPY_BYTES = 64;
 
 constexpr uint64_t POLL_INTERVAL = 4096;
+
+void poll_nothing(Position&) {}
+
+}  // namespace
+
+uint64_t poll_counter = 0;
+PollHook poll_hook = poll_nothing;
+
+namespace {
 
 // What make and unmake need beyond SideTraits: the king square field, the
 // castling rook squares and the promotion codes.
@@ -84,7 +92,7 @@ template <Side S> void make(Position& pos, Move move) {
     if constexpr (S == WHITE) {
         // Only the command thread drives the periodic check, which may jump out
         // of the search: the position is still untouched at this point.
-        if (pos.thread_index == 0 && ++poll_counter % POLL_INTERVAL == 0) periodic_check(pos, 0);
+        if (pos.thread_index == 0 && ++poll_counter % POLL_INTERVAL == 0) poll_hook(pos);
     }
 
     const int from = move_from(move), to = move_to(move);

@@ -8,6 +8,14 @@
 
 #include "board/position.h"
 
+// The White make of the command thread's position (thread_index 0) counts in
+// poll_counter and calls poll_hook at every 4096th move. The search sets the
+// hook to its periodic check, which may leave the search by its abort jump;
+// outside a search it does nothing.
+extern uint64_t poll_counter;
+using PollHook = void (*)(Position& pos);
+extern PollHook poll_hook;
+
 // Castling rights that survive a move from or to each square.
 extern const uint8_t CastleMask[64];
 

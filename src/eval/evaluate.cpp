@@ -8,14 +8,14 @@
 #include <climits>
 #include <cstring>
 
+#include "board/psq.h"
 #include "board/tables.h"
 #include "eval/activity.h"
-#include "eval/gain.h"
 #include "eval/material.h"
 #include "eval/pawn_endings.h"
 #include "eval/pawns.h"
-#include "eval/psq.h"
 #include "movegen/attacks.h"
+#include "movegen/gain.h"
 #include "tablebase/triple.h"
 
 EvalCacheSlot EvalCache[EVAL_CACHE_SIZE];

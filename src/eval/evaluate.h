@@ -43,7 +43,3 @@ struct EvalBreakdown {
     int positional;       // the three packed terms blended by the phase
 };
 void eval_breakdown(Position& pos, EvalBreakdown& out);
-
-// The "eval" console command: evaluates the current position with the full
-// window and prints a breakdown ending in "eval %d white %d".
-void eval_command(Position& pos);

@@ -1,8 +1,8 @@
 #include "movegen/movegen.h"
 
-#include "eval/gain.h"
+#include "movegen/gain.h"
+#include "movegen/history.h"
 #include "movegen/see.h"
-#include "search/history.h"
 
 // ---- capture ordering --------------------------------------------------------
 

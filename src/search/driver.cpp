@@ -3,18 +3,17 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "console/console.h"
 #include "eval/evaluate.h"
 #include "platform/platform.h"
+#include "search/limits.h"
 #include "search/node.h"
+#include "search/parallel.h"
 #include "search/report.h"
 #include "search/root.h"
 #include "search/search.h"
 #include "search/state.h"
 #include "search/trans.h"
-#include "shell/go.h"
-#include "shell/options.h"
-#include "shell/shell.h"
-#include "smp/smp.h"
 #include "tablebase/total.h"
 
 namespace {
@@ -152,7 +151,7 @@ template <Side S> void deepening_loop(Position& pos, bool game) {
 
     for (int depth = 2; depth <= 250; depth += 2) {
         if (game) root_score_dropped = root_fail_high = false;
-        const bool aspire = depth >= 14 && best_score >= -25000 && best_score <= 25000 && (game || option_multipv == 1);
+        const bool aspire = depth >= 14 && best_score >= -25000 && best_score <= 25000 && (game || search_options.multipv == 1);
         if (!aspire) {
             root_search_for<S>(pos, game, -VALUE_MATE, VALUE_MATE, depth);
         } else {
@@ -182,9 +181,9 @@ template <Side S> void deepening_loop(Position& pos, bool game) {
 }
 
 void run_search(Position& pos) {
-    const bool game = !no_clock && !option_always_analyze;
+    const bool game = !no_clock && !search_options.always_analyze;
     // A table of lines left by an earlier analysis must not be printed in a game.
-    report_lines = game ? 1 : option_multipv;
+    report_lines = game ? 1 : search_options.multipv;
     if (pos.white_to_move) deepening_loop<WHITE>(pos, game);
     else deepening_loop<BLACK>(pos, game);
 }
@@ -229,10 +228,11 @@ void unwind_to_root(Position& pos) {
 // "go infinite" waits for "stop", and "go ponder" for "stop" or "ponderhit",
 // before its bestmove.
 void wait_for_the_end_of_analysis(Position& pos) {
+    if (!input_hook) return;
     if (infinite)
-        while (!stop_requested) read_and_dispatch(pos);
+        while (!stop_requested) input_hook(pos);
     if (pondering && !stop_requested && !ponderhit_seen)
-        while (!stop_requested && !ponderhit_seen) read_and_dispatch(pos);
+        while (!stop_requested && !ponderhit_seen) input_hook(pos);
 }
 
 }  // namespace
@@ -243,9 +243,10 @@ int build_root_moves(Position& pos, bool only_searchmoves) {
                              : build_root_list<BLACK>(pos, only_searchmoves, entry);
 }
 
-void search_start(Position& pos) {
-    // 1-5. Clocks, stacks and results.
-    new_game = 0;
+void search_start(Position& pos, const SearchOptions& options) {
+    // 1-5. Options, clocks, stacks and results.
+    search_options = options;
+    poll_hook = poll_in_search;
     search_start_us = tick_count_ms() * 1000;
     search_start_cpu = process_cpu_us();
     ponderhit_seen = false;
@@ -273,11 +274,12 @@ void search_start(Position& pos) {
     last_iteration_score = -VALUE_MATE;
     easy_move = false;
     search_active = true;
-    Position* const searched = option_multicore ? smp_start_search(pos) : &pos;
+    const bool parallel = search_options.multicore && parallel_search.start_search;
+    Position* const searched = parallel ? parallel_search.start_search(pos) : &pos;
     if (setjmp(search_abort_point) == 0) run_search(*searched);
 
     // 11-13. Back at the root, whichever way the search ended.
-    if (searched != &pos) smp_end_search();
+    if (searched != &pos) parallel_search.end_search();
     search_active = false;
     previous_depth = depth_reached;
     if (searched == &pos) unwind_to_root(pos);

@@ -2,12 +2,13 @@
 #pragma once
 
 #include "board/position.h"
+#include "search/limits.h"
 
-// Searches the position with the limits of the last parsed "go" (src/shell/go.h)
-// and returns after printing "bestmove". Called by the "go" command and the
-// benchmark. "stop", "ucinewgame" and the limits end the search through
-// search_abort_point; the position is then restored to the root.
-void search_start(Position& pos);
+// Searches the position with the limits of the last parsed "go" (search/limits.h)
+// and the given options, and returns after printing "bestmove". Called by the
+// "go" command and the benchmark. "stop", "ucinewgame" and the limits end the
+// search through search_abort_point; the position is then restored to the root.
+void search_start(Position& pos, const SearchOptions& options);
 
 // Fills RootMoves with the legal moves of the side to move, in the order the
 // first iteration searches them (hash move, captures by victim and attacker,

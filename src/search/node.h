@@ -12,15 +12,15 @@
 #include "board/position.h"
 #include "board/tables.h"
 #include "core/types.h"
-#include "eval/gain.h"
 #include "eval/material.h"
+#include "movegen/gain.h"
+#include "movegen/history.h"
 #include "movegen/movegen.h"
 #include "movegen/picker.h"
 #include "movegen/see.h"
-#include "search/history.h"
+#include "search/parallel.h"
 #include "search/search.h"
 #include "search/trans.h"
-#include "smp/smp.h"
 
 // ---- per-side accessors -------------------------------------------------------
 // What a node of side S reads of its own and the opponent's ply fields, and the
@@ -280,5 +280,5 @@ inline bool split_offer_allowed() { return split_allowed(); }
 // all and cut nodes.
 inline bool split_offer(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_b, SplitNodeKind kind,
                         int& out) {
-    return split(pos, picker, depth, bound_a, bound_b, kind, out);
+    return parallel_search.split(pos, picker, depth, bound_a, bound_b, kind, out);
 }

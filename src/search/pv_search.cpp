@@ -4,10 +4,10 @@
 #include <algorithm>
 
 #include "eval/evaluate.h"
+#include "search/limits.h"
 #include "search/node.h"
 #include "search/search.h"
 #include "search/trans.h"
-#include "shell/go.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "board/makemove.h"
+#include "console/console.h"
 #include "eval/evaluate.h"
 #include "movegen/see.h"
+#include "search/limits.h"
 #include "search/state.h"
 #include "search/trans.h"
-#include "shell/go.h"
-#include "shell/shell.h"
 
 namespace {
 

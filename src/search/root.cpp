@@ -2,16 +2,15 @@
 
 #include <cstdint>
 
+#include "console/console.h"
 #include "eval/evaluate.h"
 #include "platform/platform.h"
+#include "search/limits.h"
 #include "search/node.h"
 #include "search/report.h"
 #include "search/search.h"
 #include "search/state.h"
 #include "search/trans.h"
-#include "shell/go.h"
-#include "shell/options.h"
-#include "shell/shell.h"
 
 namespace {
 
@@ -168,7 +167,7 @@ template <Side S> int game_root_search(Position& pos, int alpha, int beta, int d
 }
 
 template <Side S> int analysis_root_search(Position& pos, int alpha, int beta, int depth) {
-    if (option_multipv != 1) return multipv_root_search<S>(pos, depth);
+    if (search_options.multipv != 1) return multipv_root_search<S>(pos, depth);
     return root_search<S, false>(pos, alpha, beta, depth);
 }
 
@@ -186,7 +185,7 @@ template <Side S> int multipv_root_search(Position& pos, int depth) {
         bool gives_check;
         const int dc = enter_root_move<S>(pos, move, depth, i + 1, gives_check);
         int v;
-        if (found < option_multipv || depth <= 2) v = -pv_search<O>(pos, -VALUE_MATE, -alpha, dc, gives_check);
+        if (found < search_options.multipv || depth <= 2) v = -pv_search<O>(pos, -VALUE_MATE, -alpha, dc, gives_check);
         else if (dc <= 7) v = zero_window_root_move<S, false>(pos, alpha, VALUE_MATE, dc, gives_check);
         else v = analysis_root_move<S>(pos, alpha, VALUE_MATE, dc, gives_check);
         N::unmake(pos, move);
@@ -197,10 +196,10 @@ template <Side S> int multipv_root_search(Position& pos, int depth) {
             int j = found++;
             for (; j > 0 && MultiPVTable[j - 1].score < v; --j) MultiPVTable[j] = MultiPVTable[j - 1];
             MultiPVTable[j] = MultiPVPair{move, v};
-            if (found >= option_multipv) {
-                alpha = MultiPVTable[option_multipv - 1].score;
+            if (found >= search_options.multipv) {
+                alpha = MultiPVTable[search_options.multipv - 1].score;
             } else {
-                alpha = MultiPVTable[0].score - option_multi_centipawn_pv;
+                alpha = MultiPVTable[0].score - search_options.multi_centipawn_pv;
                 if (alpha < -VALUE_MATE) alpha = -VALUE_MATE;
             }
             best_move = Move(MultiPVTable[0].move);

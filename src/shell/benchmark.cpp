@@ -7,6 +7,8 @@
 #include "platform/platform.h"
 #include "search/driver.h"
 #include "shell/go.h"
+#include "shell/options.h"
+#include "shell/position.h"
 #include "shell/shell.h"
 
 const char BenchmarkFen[BENCHMARK_POSITIONS][96] = {
@@ -45,7 +47,8 @@ void benchmark_command(Position& pos, const char* go_string) {
         parse_go(pos, go_line);
 
         const int64_t start = tick_count_ms() * 1000;
-        search_start(pos);
+        new_game = 0;
+        search_start(pos, search_options_from_settings());
         const int64_t elapsed = tick_count_ms() * 1000 - start;
         const long long nodes = (long long)searched_nodes(pos);
         std::printf("Position %d: Nodes: %lld Time: %lldms\n", i + 1, nodes, (long long)(elapsed / 1000));

@@ -39,6 +39,17 @@ void options_set_defaults() {
     option_always_analyze = false;
 }
 
+SearchOptions search_options_from_settings() {
+    SearchOptions o;
+    o.multipv = option_multipv;
+    o.multi_centipawn_pv = option_multi_centipawn_pv;
+    o.multicore = option_multicore;
+    o.threads = int(option_threads);
+    o.always_analyze = option_always_analyze;
+    o.alternative_time = option_alternative_time;
+    return o;
+}
+
 void print_option_declarations() {
     console_print("option name Hash type spin min 1 max 65536 default 32\n");
     console_print("option name PawnsHash type spin min 1 max 1024 default 2\n");
@@ -125,7 +136,7 @@ void setoption_command(Position& pos, const char* text) {
         console_print("Optional ZeltoTripleBaseDirectory %s\n", option_triple_directory);
     }
     if (name_is(text, "LoadZeltoTripleBases")) {
-        triple_load_all();
+        triple_load_all(option_triple_directory);
         console_print("readyok\n");
     }
     if (name_is(text, "ZeltoTotalBaseDirectory") && value) {
@@ -133,7 +144,7 @@ void setoption_command(Position& pos, const char* text) {
         console_print("Optional ZeltoTotalBaseDirectory %s\n", option_total_directory);
     }
     if (name_is(text, "RegisterZeltoTotalBases")) {
-        total_register_all();
+        total_register_all(option_total_directory);
         console_print("readyok\n");
     }
     if (name_is(text, "ZeltoTotalBaseCacheSize") && value) {

@@ -1,12 +1,14 @@
 // Engine options: the values set by "setoption name ... value ...", with the
-// defaults they get at start-up. Other subsystems read these globals.
+// defaults they get at start-up. The lower layers never read them: a search
+// gets its share as a SearchOptions record, the tablebase loaders their
+// directory.
 #pragma once
 
 #include <cstdint>
 
 #include "board/position.h"
-
-constexpr int DIRECTORY_TEXT_SIZE = 1024;
+#include "search/limits.h"
+#include "tablebase/listing.h"
 
 extern int option_hash_mb;                   // TransTable size in use, megabytes
 extern int option_pawns_hash_mb;             // PawnTable size in use, megabytes
@@ -32,3 +34,6 @@ void setoption_command(Position& pos, const char* text);
 
 // The option declarations of the identification reply, one line each.
 void print_option_declarations();
+
+// What the options ask of the next search.
+SearchOptions search_options_from_settings();

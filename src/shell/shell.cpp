@@ -7,62 +7,31 @@
 #include <malloc.h>
 
 #include "board/fen.h"
+#include "board/makemove.h"
+#include "board/psq.h"
 #include "board/tables.h"
 #include "eval/evaluate.h"
-#include "eval/gain.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
-#include "eval/psq.h"
+#include "movegen/gain.h"
+#include "movegen/history.h"
 #include "movegen/movegen.h"
 #include "search/driver.h"
-#include "search/history.h"
 #include "search/state.h"
 #include "search/trans.h"
 #include "shell/benchmark.h"
 #include "shell/go.h"
 #include "shell/options.h"
 #include "shell/perft.h"
+#include "shell/position.h"
+#include "shell/verify.h"
 #include "smp/smp.h"
 #include "smp/smp_stats.h"
 #include "tablebase/total.h"
 #include "tablebase/triple.h"
-#include "tablebase/verify.h"
 
 Position MainPosition;
 uint8_t new_game = 0;
-
-// ---- output and fatal errors ---------------------------------------------------------
-
-void console_print(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stdout, format, args);
-    va_end(args);
-    std::fflush(stdout);
-}
-
-static void exit_process(int exit_code) { std::exit(exit_code); }
-FatalHook fatal_hook = exit_process;
-
-[[noreturn]] static void fatal_message(const char* heading, const char* format, va_list args) {
-    std::fputs(heading, stdout);
-    std::vfprintf(stdout, format, args);
-    std::fflush(stdout);
-    fatal_hook(1);
-    std::exit(1);
-}
-
-void fatal_error(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    fatal_message("*** ERRORE ***\n", format, args);
-}
-
-void fatal_fen_error(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    fatal_message("*** FEN ERR ***\n", format, args);
-}
 
 // ---- new game ----------------------------------------------------------------------------
 
@@ -91,6 +60,7 @@ void start_new_game(Position& pos, bool full) {
     new_game = 1;
     pos.key_stack_top = 0;
     derive_and_validate(pos);
+    evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, 0);
 
     if (full) {
         trans_clear();
@@ -203,7 +173,10 @@ void dispatch_line(Position& pos, char* line) {
     }
     if (line[0] == 'g' && line[1] == 'o') {
         parse_go(pos, line);
-        if (position_valid) search_start(pos);
+        if (position_valid) {
+            new_game = 0;
+            search_start(pos, search_options_from_settings());
+        }
         return;
     }
     if (!std::strncmp(line, "position", 8)) {
@@ -247,6 +220,8 @@ void engine_startup() {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     std::memset(static_cast<void*>(&MainPosition), 0, sizeof MainPosition);
     position_attach_ply_stack(MainPosition);
+    input_hook = read_and_dispatch;
+    poll_hook = poll_in_search;
     option_threads = 1;
     smp_init();
     option_pawns_hash_mb = pawn_table_resize(2);

@@ -1,5 +1,5 @@
-// Engine shell: start-up, the command loop and dispatcher, console output and
-// the two fatal-error routines that the whole program uses.
+// Engine shell: start-up, the command loop and dispatcher, and the new-game
+// handling. Console output and the fatal errors live in console/.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "board/position.h"
+#include "console/console.h"
 
 constexpr const char* ENGINE_NAME = "Moldrak";
 constexpr const char* ENGINE_VERSION = "1.0 linux64";
@@ -16,18 +17,6 @@ constexpr size_t LINE_LIMIT = 65535;
 
 // The command thread's position.
 extern Position MainPosition;
-
-// printf-style output to standard output, flushed after every call.
-void console_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// Print "*** ERRORE ***" / "*** FEN ERR ***", then the message, and end the
-// process with exit code 1. The ending goes through fatal_hook, which a test
-// or fuzz harness may replace (for instance by a long jump back into it); if
-// the hook returns, the process still exits.
-using FatalHook = void (*)(int exit_code);
-extern FatalHook fatal_hook;
-[[noreturn]] void fatal_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
-[[noreturn]] void fatal_fen_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // New game on a position; the hash tables are cleared only when full.
 void start_new_game(Position& pos, bool full);
@@ -49,6 +38,10 @@ void read_and_dispatch(Position& pos);
 // Dispatches one input line (without its newline). While a search runs only
 // "quit", "stop", "isready", "ponderhit" and "ucinewgame" are acted on.
 void dispatch_line(Position& pos, char* line);
+
+// The "eval" console command: evaluates the current position with the full
+// window and prints a breakdown ending in "eval %d white %d".
+void eval_command(Position& pos);
 
 // Start-up: banner, tables, hash tables, the initial position, option defaults.
 void engine_startup();

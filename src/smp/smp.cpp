@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "search/history.h"
+#include "movegen/history.h"
 #include "search/trans.h"
 #include "smp/smp_stats.h"
 
@@ -17,7 +17,6 @@ Event start_event[MAX_THREADS];
 std::jmp_buf restart_point[MAX_THREADS];
 std::atomic<int> started_threads{1};
 std::atomic<int> running_threads{1};
-std::atomic<int> idle_threads{0};
 std::atomic<bool> stopping{false};
 bool threads_created = false;
 Position idle_sentinel;
@@ -66,7 +65,8 @@ constexpr int ROOT_CLEARED_PLIES = 256;
 Position& pooled(int thread, int i) { return position_pool[POOL_PER_THREAD * thread + i]; }
 
 int requested_threads() {
-    const int64_t t = option_threads < 1 ? 1 : option_threads > MAX_THREADS ? MAX_THREADS : option_threads;
+    const int64_t threads = search_options.threads;
+    const int64_t t = threads < 1 ? 1 : threads > MAX_THREADS ? MAX_THREADS : threads;
     return int(t) < available_threads ? int(t) : available_threads;
 }
 
@@ -170,6 +170,7 @@ void smp_init() {
     static bool done = false;
     if (done) return;
     done = true;
+    parallel_search = {split, smp_start_search, smp_end_search, smp_node_count};
     lock_init(smp_lock);
     for (int t = 0; t < MAX_THREADS; ++t) {
         for (int i = 0; i < POOL_PER_THREAD; ++i) {

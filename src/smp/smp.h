@@ -25,7 +25,7 @@
 #include "board/position.h"
 #include "movegen/picker.h"
 #include "platform/platform.h"
-#include "shell/options.h"
+#include "search/parallel.h"
 
 constexpr int SPLIT_POINT_COUNT = 16;
 constexpr int POOL_PER_THREAD = 8;
@@ -64,7 +64,6 @@ extern Event start_event[MAX_THREADS];
 extern std::jmp_buf restart_point[MAX_THREADS];
 extern std::atomic<int> started_threads;  // threads that have begun running (thread 0 included)
 extern std::atomic<int> running_threads;  // threads inside a search (thread 0 included)
-extern std::atomic<int> idle_threads;     // threads waiting inside the work loop
 extern std::atomic<bool> stopping;        // the end of a search is cancelling the workers
 extern bool threads_created;
 extern Position idle_sentinel;            // never searched; keeps a worker's work loop running
@@ -76,7 +75,8 @@ extern int available_threads;             // 1 + the worker threads that could b
 extern std::atomic<uint64_t> split_count; // splits that went ahead, over the program's life
 
 // ---- interfaces -------------------------------------------------------------------------
-// Locks, events, the position pool and the split points; once at start-up.
+// Locks, events, the position pool and the split points, and the entry points
+// in parallel_search; once at start-up.
 void smp_init();
 
 // Starts a multi-core search from the root of main (its current ply must not be
@@ -88,9 +88,8 @@ Position* smp_start_search(const Position& main);
 // the pool and the split points. Also after an aborted search.
 void smp_end_search();
 
-// Whether a node may offer its moves at all: "Multicore" is on and some thread
-// is waiting for work. Asked before every move of a deep node.
-inline bool split_allowed() { return option_multicore && idle_threads.load(std::memory_order_relaxed) > 0; }
+// idle_threads (threads waiting inside the work loop) and split_allowed() are
+// declared with the search's view of this subsystem, in search/parallel.h.
 
 // Searches the remaining moves of pos's node at a split point. bound_a and
 // bound_b are (beta, alpha) for a PV node and (beta, beta) for all and cut

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "console/console.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
 
 namespace {
 

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// Room for a tablebase directory text; longer ones are cut at its end.
+constexpr int DIRECTORY_TEXT_SIZE = 1024;
+
 struct NameList {
     std::vector<std::string> names;
 };

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "shell/shell.h"
+#include "console/console.h"
 #include "tablebase/listing.h"
 #include "tablebase/symmetry.h"
 
@@ -211,8 +211,8 @@ void total_startup() {
     total_cache_resize(1);
 }
 
-void total_register_all() {
-    std::snprintf(registry_directory, sizeof registry_directory, "%s", option_total_directory);
+void total_register_all(const char* directory) {
+    std::snprintf(registry_directory, sizeof registry_directory, "%s", directory);
     static constexpr const char* subdirectories[] = {"", "/3", "/4", "/32", "/41", "/5", "/33", "/42", "/51", "/6"};
     for (const char* sub : subdirectories) {
         char path[DIRECTORY_TEXT_SIZE + 8];

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "board/position.h"
-#include "shell/options.h"
+#include "tablebase/listing.h"
 
 constexpr int TOTAL_MAX_TABLES = 1024;
 constexpr int TOTAL_BLOCK_SIZE = 65536;
@@ -46,8 +46,9 @@ extern int TotalOpenFiles;
 // their data files) and sets the block cache to 1 megabyte.
 void total_startup();
 
-// Scans the "ZeltoTotalBaseDirectory" tree and registers the tables not yet known.
-void total_register_all();
+// Scans the directory tree (the "ZeltoTotalBaseDirectory" option) and
+// registers the tables not yet known.
+void total_register_all(const char* directory);
 
 // Normalises a table name into the compact form (side to move's men upper
 // case, the other side's lower case, at most four); false for a name that

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/shell.h"
+#include "console/console.h"
 #include "tablebase/total.h"
 
 int TotalOpenFiles;

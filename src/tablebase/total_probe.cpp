@@ -2,10 +2,9 @@
 // depth-0 answer at the root of a search.
 #include "board/makemove.h"
 #include "board/tables.h"
-#include "eval/evaluate.h"
+#include "console/console.h"
 #include "movegen/attacks.h"
 #include "movegen/movegen.h"
-#include "shell/shell.h"
 #include "tablebase/total.h"
 
 namespace {
@@ -78,7 +77,7 @@ bool allowed(const uint32_t* filter, Move m) {
 // Generates the legal candidates in the order the choice walks them: evasions
 // in check, otherwise captures first, then the quiet moves.
 void generate_candidates(Position& pos, uint32_t* list) {
-    evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, 0);
+    compute_attacks(pos);
     const bool in_check = pos.white_to_move ? (pos.ply->black_attacks & bit(pos.white_king_sq))
                                             : (pos.ply->white_attacks & bit(pos.black_king_sq));
     if (in_check) {
@@ -106,7 +105,7 @@ bool choose(Position& pos, int v, const uint32_t* filter, TotalChoice& out, bool
         if (!allowed(filter, m)) continue;
         const bool capture = pos.board[move_to(m)] != EMPTY || move_special(m) != SPECIAL_NONE;
         make_for_mover(pos, m);
-        evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, 0);
+        compute_attacks(pos);
         if (mover_king_attacked(pos)) {
             unmake_for_mover(pos, m);
             continue;
@@ -158,7 +157,7 @@ bool restricted_value(Position& pos, const uint32_t* filter, int& v) {
         const Move m = Move(*p & MOVE_MASK);
         if (!allowed(filter, m)) continue;
         make_for_mover(pos, m);
-        evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, 0);
+        compute_attacks(pos);
         int w = 0;
         const bool legal = !mover_king_attacked(pos);
         const bool ok = !legal || total_probe(pos, &w);

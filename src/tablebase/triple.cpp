@@ -8,10 +8,9 @@
 
 #include "board/makemove.h"
 #include "board/tables.h"
+#include "console/console.h"
 #include "movegen/attacks.h"
 #include "movegen/movegen.h"
-#include "shell/options.h"
-#include "shell/shell.h"
 #include "tablebase/listing.h"
 #include "tablebase/symmetry.h"
 
@@ -325,8 +324,8 @@ void triple_startup() {
     unload_all();
 }
 
-void triple_load_all() {
-    std::snprintf(working_directory, sizeof working_directory, "%s", option_triple_directory);
+void triple_load_all(const char* directory) {
+    std::snprintf(working_directory, sizeof working_directory, "%s", directory);
     unload_all();
     char path[DIRECTORY_TEXT_SIZE + 8];
     std::snprintf(path, sizeof path, "%s", working_directory);

@@ -35,9 +35,9 @@ extern int32_t TripleKeyTable[65536];
 // Empties the key table and frees every loaded table.
 void triple_startup();
 
-// Scans the "ZeltoTripleBaseDirectory" tree, loads every table it names and
-// prints the scan messages and the summary line.
-void triple_load_all();
+// Scans the directory tree (the "ZeltoTripleBaseDirectory" option), loads
+// every table it names and prints the scan messages and the summary line.
+void triple_load_all(const char* directory);
 
 // Win (+1), draw (0) or loss (-1) for the side to move. The current ply's
 // attack information must be filled. Moves are made and taken back on pos,

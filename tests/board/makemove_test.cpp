@@ -5,9 +5,8 @@
 #include <string>
 
 #include "board/makemove.h"
+#include "board/psq.h"
 #include "board/tables.h"
-#include "eval/psq.h"
-#include "shell/go.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "eval/psq.h"
+#include "board/psq.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "board/fen.h"
+#include "board/psq.h"
 #include "board/tables.h"
 #include "eval/activity.h"
 #include "eval/evaluate.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
-#include "eval/psq.h"
 #include "movegen/movegen.h"
 #include "support/engine_init.h"
 

@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "board/fen.h"
+#include "board/psq.h"
 #include "board/tables.h"
 #include "eval/material.h"
 #include "eval/pawn_endings.h"
 #include "eval/pawns.h"
-#include "eval/psq.h"
 #include "support/engine_init.h"
 #include "support/positions.h"
 

@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "board/fen.h"
+#include "board/psq.h"
 #include "board/tables.h"
 #include "eval/pawns.h"
-#include "eval/psq.h"
 #include "support/engine_init.h"
 #include "support/positions.h"
 

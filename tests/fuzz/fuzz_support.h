@@ -14,6 +14,7 @@
 #include "board/fen.h"
 #include "shell/go.h"
 #include "shell/options.h"
+#include "shell/position.h"
 #include "shell/shell.h"
 
 namespace fuzz {

@@ -4,7 +4,7 @@
 
 #include "board/makemove.h"
 #include "board_fixture.h"
-#include "eval/gain.h"
+#include "movegen/gain.h"
 
 using namespace movegen_test;
 

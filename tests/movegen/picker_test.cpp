@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "board/fen.h"
+#include "board/psq.h"
 #include "board/tables.h"
-#include "eval/gain.h"
-#include "eval/psq.h"
+#include "movegen/attacks.h"
+#include "movegen/gain.h"
+#include "movegen/history.h"
 #include "movegen/movegen.h"
 #include "movegen/picker.h"
-#include "search/history.h"
 #include "support/positions.h"
 
 namespace {
@@ -23,6 +24,7 @@ Position& position_from(const char* fen) {
     history_reset();
     gain_clear();
     set_from_fen(pos, fen);
+    compute_attacks(pos);
     pos.thread_index = 0;
     pos.ply->killer1 = pos.ply->killer2 = 0;
     return pos;

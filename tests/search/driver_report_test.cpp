@@ -14,6 +14,7 @@
 #include "search/state.h"
 #include "search/trans.h"
 #include "shell/options.h"
+#include "shell/position.h"
 #include "shell/shell.h"
 
 namespace {

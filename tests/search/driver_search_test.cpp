@@ -20,6 +20,7 @@
 #include "shell/go.h"
 #include "shell/options.h"
 #include "shell/perft.h"
+#include "shell/position.h"
 #include "shell/shell.h"
 #include "shell/shell_fixture.h"
 
@@ -55,7 +56,7 @@ protected:
         buffer.push_back(0);
         parse_go(pos, buffer.data());
         ::testing::internal::CaptureStdout();
-        search_start(pos);
+        search_start(pos, search_options_from_settings());
         return ::testing::internal::GetCapturedStdout();
     }
     // The root as the driver leaves it: current ply at entry 1, height 0.

@@ -172,13 +172,14 @@ class PeriodicCheck : public PipedInput {
 protected:
     void SetUp() override {
         PipedInput::SetUp();
+        input_hook = read_and_dispatch;   // as the shell's start-up installs it
         reset();
     }
     // A search that has run half a second with every limit far away.
     void reset() {
         pos_ = kings_only();
         search_active = true;
-        option_alternative_time = false;
+        search_options.alternative_time = false;
         depth_limit = 255;
         movetime_us = 10000000;
         budget_normal = 5000000;
@@ -228,7 +229,7 @@ TEST_F(PeriodicCheck, LimitsAndBudgets) {
         {"no fail high", [] {}, 8, 3500000, true},
         {"a fail high keeps searching", [] { root_fail_high = true; }, 8, 3500000, false},
         {"alternative check without spare time", [] {
-             option_alternative_time = true;
+             search_options.alternative_time = true;
              time_factor = 1.05f;
          }, 8,
          6000000, true},
@@ -259,7 +260,7 @@ TEST_F(PeriodicCheck, ForcedCheckIsUsedOnce) {
 }
 
 TEST_F(PeriodicCheck, AlternativeTimeExtendsOnce) {
-    option_alternative_time = true;
+    search_options.alternative_time = true;
     time_factor = 1.2f;
     set_elapsed(6000000);
     last_info_us = 6000000;

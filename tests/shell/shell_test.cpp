@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "search/history.h"
+#include "movegen/gain.h"
+#include "movegen/history.h"
 #include "search/state.h"
-#include "eval/gain.h"
 #include "shell/shell.h"
 #include "shell_fixture.h"
 

@@ -16,6 +16,7 @@
 #include "board/position.h"
 #include "search/driver.h"
 #include "search/state.h"
+#include "shell/position.h"
 #include "shell/shell.h"
 #include "support/engine_init.h"
 #include "support/engine_process.h"

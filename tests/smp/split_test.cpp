@@ -11,13 +11,14 @@
 
 #include "board/fen.h"
 #include "eval/evaluate.h"
-#include "search/history.h"
+#include "movegen/history.h"
 #include "search/driver.h"
 #include "search/node.h"
 #include "search/state.h"
 #include "search/trans.h"
 #include "shell/go.h"
 #include "shell/options.h"
+#include "shell/position.h"
 #include "shell/shell.h"
 #include "smp/smp.h"
 #include "support/engine_init.h"
@@ -39,20 +40,20 @@ protected:
         if (pipe(keep_open) == 0) dup2(keep_open[0], 0);
     }
     void SetUp() override {
-        option_multicore = true;
+        search_options.multicore = true;
         trans_clear();
         history_reset();
     }
     void TearDown() override {
         if (started) smp_end_search();
-        option_threads = 1;
-        option_multicore = false;
+        search_options.threads = 1;
+        search_options.multicore = false;
     }
 
     // Sets the position on the main record and starts a search with threads.
     Position& start(const char* fen, int threads) {
         set_position(fen);
-        option_threads = threads;
+        search_options.threads = threads;
         started = true;
         return *smp_start_search(MainPosition);
     }
@@ -265,13 +266,13 @@ TEST_F(SplitTest, OneThreadNeverSplitsAndSearchesLikeASingleThread) {
         int score;
     };
     auto search = [](bool multicore) {
-        option_multicore = multicore;
-        option_threads = 1;
+        search_options.multicore = multicore;
+        search_options.threads = 1;
         set_position(MIDDLEGAME);
         char go[] = "go depth 7";
         parse_go(MainPosition, go);
         ::testing::internal::CaptureStdout();
-        search_start(MainPosition);
+        search_start(MainPosition, search_options);
         ::testing::internal::GetCapturedStdout();
         return Result{searched_nodes(MainPosition), best_move, best_score};
     };
@@ -284,7 +285,7 @@ TEST_F(SplitTest, OneThreadNeverSplitsAndSearchesLikeASingleThread) {
     EXPECT_EQ(pooled.move, alone.move);
     EXPECT_EQ(pooled.score, alone.score);
     EXPECT_EQ(running_threads.load(), 1);
-    option_multicore = true;
+    search_options.multicore = true;
 
     Position& root = start(MIDDLEGAME, 1);
     EXPECT_EQ(&root, &position_pool[0]);

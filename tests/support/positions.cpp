@@ -17,6 +17,8 @@ Position& set_test_position(Position& pos, const char* fen) {
     init_engine_once();
     if (!pos.ply_base) position_attach_ply_stack(pos);
     set_from_fen(pos, fen);
+    // The generators and tests read the attack maps of the current entry.
+    compute_attacks(pos);
     return pos;
 }
 

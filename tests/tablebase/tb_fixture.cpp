@@ -46,6 +46,7 @@ Position& place(int white_to_move, int wk, int bk, const std::vector<Man>& men, 
     }
     pos.ply->ep_square = Square(ep_square);
     derive_and_validate(pos);
+    compute_attacks(pos);
     return pos;
 }
 
@@ -56,6 +57,7 @@ Position& place_fen(const char* fen) {
     pos.ply = pos.ply_base + 1;
     pos.height = 0;
     set_from_fen(pos, fen);
+    compute_attacks(pos);
     return pos;
 }
 
@@ -151,13 +153,15 @@ void write_three_man_totals(const std::string& root) {
 }
 
 std::string load_triples(const std::string& root) {
-    std::snprintf(option_triple_directory, sizeof option_triple_directory, "%s", root.c_str());
-    return captured([] { triple_load_all(); });
+    static std::string directory;
+    directory = root;
+    return captured([] { triple_load_all(directory.c_str()); });
 }
 
 std::string register_totals(const std::string& root) {
-    std::snprintf(option_total_directory, sizeof option_total_directory, "%s", root.c_str());
-    return captured([] { total_register_all(); });
+    static std::string directory;
+    directory = root;
+    return captured([] { total_register_all(directory.c_str()); });
 }
 
 }  // namespace tbtest

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "shell/verify.h"
 #include "support/engine_process.h"
 #include "tablebase/total.h"
 #include "tablebase/triple.h"
-#include "tablebase/verify.h"
 #include "tb_fixture.h"
 
 using namespace tbtest;

@@ -1,4 +1,4 @@
-#include "eval/gain.h"
+#include "movegen/gain.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "eval/psq.h"
+#include "board/psq.h"
 
 int32_t PieceSquareValue[16][64];
 

@@ -1,4 +1,4 @@
-#include "tablebase/verify.h"
+#include "shell/verify.h"
 
 #include <cstddef>
 #include <cstdio>

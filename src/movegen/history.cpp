@@ -1,4 +1,4 @@
-#include "search/history.h"
+#include "movegen/history.h"
 
 uint16_t HistoryTable[HISTORY_SIZE];
 

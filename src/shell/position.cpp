@@ -1,0 +1,121 @@
+#include "shell/position.h"
+
+#include <cstring>
+
+#include "board/fen.h"
+#include "board/makemove.h"
+#include "console/console.h"
+#include "eval/evaluate.h"
+#include "movegen/attacks.h"
+#include "movegen/gain.h"
+#include "movegen/movegen.h"
+#include "shell/shell.h"
+
+namespace {
+
+char word_buffer[WORD_CAPACITY];
+
+// The game moves share the ply and key stacks with the search, which later
+// pushes one key per ply on top of one per game position. Once a game fills
+// half the stacks, the entries before its last irreversible move are dropped:
+// no position before that move can repeat, so repetition detection loses nothing.
+constexpr int64_t GAME_PLY_LIMIT = PLY_STACK_SIZE / 2;
+
+void compact_game_history(Position& pos) {
+    const int64_t current = pos.ply - pos.ply_base;
+    if (current < GAME_PLY_LIMIT) return;
+    const int64_t keep = pos.ply->rule50 + 1;
+    const int64_t first = current + 1 - keep;
+    std::memmove(static_cast<void*>(pos.ply_base), pos.ply_base + first, sizeof(PlyState) * size_t(keep));
+    std::memmove(pos.key_stack, pos.key_stack + first, sizeof(uint64_t) * size_t(keep));
+    pos.ply = pos.ply_base + keep - 1;
+    pos.key_stack_top = keep - 1;
+}
+
+template <Side S>
+void generate_candidates(Position& pos, uint32_t* list) {
+    if (S == WHITE ? pos.ply->white_king_checkers : pos.ply->black_king_checkers)
+        gen_evasions_for<S>(pos, list, ~Bitboard(0));
+    else
+        gen_quiets_for<S>(pos, gen_captures_for<S>(pos, list, pos.pieces[SideTraits<S>::enemy_men]));
+}
+
+// Decodes one move text against the current position and plays it; a text
+// that names no legal move ends the process.
+void apply_move_text(Position& pos, const char* text, size_t length) {
+    if (length < 4 || text[0] < 'a' || text[0] > 'h' || text[1] < '1' || text[1] > '8' || text[2] < 'a' ||
+        text[2] > 'h' || text[3] < '1' || text[3] > '8')
+        fatal_error("moves? %s\n", text);
+
+    compute_attacks(pos);
+    uint32_t list[256];
+    if (pos.white_to_move) generate_candidates<WHITE>(pos, list);
+    else generate_candidates<BLACK>(pos, list);
+
+    const int from = (text[0] - 'a') + 8 * (text[1] - '1');
+    const int to = (text[2] - 'a') + 8 * (text[3] - '1');
+    uint32_t move = uint32_t(to + 64 * from);
+    if (move != 0) {
+        const int kind = kind_of(pos.board[from]);
+        if (kind == KING && (to - from == 2 || from - to == 2)) move |= SPECIAL_CASTLE << 12;
+        if (to != 0 && to == pos.ply->ep_square && kind == PAWN) move |= SPECIAL_EP << 12;
+    }
+    if (length == 5) {
+        switch (text[4]) {
+        case 'n': move |= SPECIAL_PROMO_N << 12; break;
+        case 'b': move |= SPECIAL_PROMO_B << 12; break;
+        case 'r': move |= SPECIAL_PROMO_R << 12; break;
+        case 'q': move |= SPECIAL_PROMO_Q << 12; break;
+        default: break;
+        }
+    }
+
+    const uint32_t* entry = list;
+    while (*entry && (*entry & MOVE_MASK) != move) ++entry;
+    if (!*entry) fatal_error("moves? %s\n", text);
+
+    // The generators are pseudo-legal; a move that leaves its own king
+    // attacked would corrupt the game, so it is refused like an unknown one.
+    const bool white_moved = pos.white_to_move;
+    make_move(pos, Move(move));
+    compute_attacks(pos);
+    if (white_moved ? pos.ply->white_king_checkers : pos.ply->black_king_checkers) fatal_error("moves? %s\n", text);
+}
+
+void apply_move_list(Position& pos, const char* text) {
+    WordReader reader{text};
+    for (;;) {
+        const size_t length = reader.next(word_buffer);
+        if (!length) return;
+        compact_game_history(pos);
+        apply_move_text(pos, word_buffer, length);
+    }
+}
+
+}  // namespace
+
+const char* set_position_from_fen(Position& pos, const char* text) {
+    const char* rest = set_from_fen(pos, text);
+    evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, 0);
+    return rest;
+}
+
+void position_command(Position& pos, const char* text) {
+    poll_counter = 0;
+
+    WordReader reader{text};
+    const char* rest = text;
+    reader.next(word_buffer);
+    if (!std::strcmp(word_buffer, "startpos")) {
+        set_position_from_fen(pos, START_FEN);
+        rest = reader.at;
+    } else if (!std::strcmp(word_buffer, "fen")) {
+        rest = set_position_from_fen(pos, reader.at);
+    }
+
+    WordReader tail{rest};
+    if (tail.next(word_buffer) && !std::strcmp(word_buffer, "moves")) apply_move_list(pos, tail.at);
+
+    pos.height = 0;
+    if (new_game) gain_clear();
+}
