@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "board/makemove.h"
 #include "board/tables.h"
 #include "console/console.h"
 #include "movegen/attacks.h"
 #include "movegen/movegen.h"
+#include "platform/platform.h"
+#include "tablebase/checksums.h"
 #include "tablebase/listing.h"
 #include "tablebase/symmetry.h"
 
@@ -80,8 +83,10 @@ void register_keys(const Piece* c, int table) {
 uint32_t read_u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // Reads the whole of a table file into memory. The header's sizes must fit
-// the file: a damaged table is refused rather than read past its end.
-bool read_table(FILE* f, TripleFile& t) {
+// the file, and the block index must climb within the index space, so that a
+// damaged table is refused rather than read past its end. Every size is
+// worked out in 64 bits before it is trusted.
+bool read_table(FILE* f, TripleFile& t, uint64_t file_size) {
     uint8_t head[16];
     if (std::fread(head, 1, 3, f) != 3) return false;
     t.symbol[1] = head[0];
@@ -98,16 +103,15 @@ bool read_table(FILE* f, TripleFile& t) {
     if (t.block_size == 0) return false;
     const uint32_t blocks = t.data_size / t.block_size;
     if (blocks == 0) return false;
-
-    if (fseeko(f, 0, SEEK_END) != 0) return false;
-    const int64_t file_size = ftello(f);
-    if (file_size < 16 + 4 * int64_t(blocks) + int64_t(blocks) * t.block_size) return false;
-    if (fseeko(f, 16, SEEK_SET) != 0) return false;
+    // Index entries hold a position number times 4: larger spaces cannot be described.
+    if (t.positions >= (uint32_t(1) << 30)) return false;
+    if (file_size < 16 + 4 * uint64_t(blocks) + uint64_t(blocks) * t.block_size) return false;
 
     int depth = 0;
-    while ((uint32_t(2) << depth) <= blocks) ++depth;   // floor(log2 B)
+    while ((uint64_t(2) << depth) <= blocks) ++depth;   // floor(log2 B)
     t.depth = uint8_t(depth);
     t.padded_length = uint32_t(2) << depth;
+    t.blocks = blocks;
     t.index = static_cast<uint32_t*>(std::malloc(size_t(t.padded_length) * 4));
     t.data = static_cast<uint8_t*>(std::malloc(size_t(blocks) * t.block_size));
     if (!t.index || !t.data) return false;
@@ -115,6 +119,8 @@ bool read_table(FILE* f, TripleFile& t) {
         uint8_t w[4];
         if (std::fread(w, 1, 4, f) != 4) return false;
         t.index[i] = read_u32(w);
+        // Blocks start in order, inside the index space.
+        if ((t.index[i] >> 2) > t.positions || (i && (t.index[i] >> 2) < (t.index[i - 1] >> 2))) return false;
     }
     for (uint32_t i = blocks; i < t.padded_length; ++i) t.index[i] = t.positions * 4;
     if (std::fread(t.data, 1, size_t(blocks) * t.block_size, f) != size_t(blocks) * t.block_size) return false;
@@ -129,15 +135,40 @@ bool read_table(FILE* f, TripleFile& t) {
     return true;
 }
 
+// What a sidecar says about the file f (of file_size bytes): nothing when there
+// is none, else whether the whole file matches. Prints the refusal.
+bool checksum_fits(FILE* f, uint64_t file_size, const char* path) {
+    FileChecksums sums;
+    const std::string sidecar = checksum_sidecar_path(path);
+    const SidecarStatus status = read_checksums(sidecar, sums);
+    if (status == SidecarStatus::Absent) return true;
+    if (status != SidecarStatus::Ok || sums.file_size != file_size || sums.has_blocks) {
+        console_print("info string Bad checksum file %s\n", sidecar.c_str());
+        return false;
+    }
+    uint64_t size;
+    uint32_t crc;
+    if (std::fseek(f, 0, SEEK_SET) != 0 || !stream_checksum(f, size, crc) || size != file_size ||
+        crc != sums.file_crc) {
+        console_print("info string Checksum mismatch %s\n", path);
+        return false;
+    }
+    return true;
+}
+
 void load_table(const char* found) {
     if (TripleCount >= TRIPLE_MAX_TABLES) return;
     char compact[64];
     if (!triple_normalise_name(found, compact)) return;
     char path[DIRECTORY_TEXT_SIZE + 320];
     std::snprintf(path, sizeof path, "%s/%d/TRIPLE.%s", working_directory, int(std::strlen(compact)) + 2, found);
-    FILE* f = std::fopen(path, "rb");
+    OpenFailure why;
+    FILE* f = open_regular_file(path, &why);
     if (!f) {
-        console_print("No file %s\n", path);
+        // "No file" for a missing one, as ever; anything else says what it is.
+        if (why == OpenFailure::Missing) console_print("No file %s\n", path);
+        else if (why == OpenFailure::NotRegular) console_print("Not a regular file %s\n", path);
+        else console_print("Unreadable file %s\n", path);
         return;
     }
     TripleFile& t = TripleFiles[TripleCount];
@@ -149,13 +180,20 @@ void load_table(const char* found) {
     }
     std::snprintf(t.name, sizeof t.name, "%s", compact);
     compute_factors(t);
-    const bool ok = read_table(f, t);
+    struct stat st;
+    const bool sized = fstat(fileno(f), &st) == 0;
+    const uint64_t file_size = sized ? uint64_t(st.st_size) : 0;
+    bool ok = sized && checksum_fits(f, file_size, path);
+    const bool checked = ok;
+    if (ok) ok = std::fseek(f, 0, SEEK_SET) == 0 && read_table(f, t, file_size);
+    const bool read_error = std::ferror(f) != 0;
     std::fclose(f);
     if (!ok) {
         std::free(t.data);
         std::free(t.index);
         std::memset(static_cast<void*>(&t), 0, sizeof t);
-        console_print("No file %s\n", path);
+        if (!sized || read_error) console_print("Unreadable file %s\n", path);
+        else if (checked) console_print("Damaged file %s\n", path);
         return;
     }
     register_keys(t.codes, TripleCount);
@@ -379,7 +417,7 @@ bool triple_lookup(const Position& pos, int* value) {
         if ((t.index[block + step] >> 2) <= i) block += step;
     const uint32_t first = t.index[block] >> 2;
     const int start = t.state_of_symbol[t.index[block] & 3];
-    if (first > i || start == 0) return false;
+    if (first > i || start == 0 || block >= t.blocks) return false;
     const uint8_t* data = t.data + size_t(block) * t.block_size;
     const int state = walk_block(data, data + t.block_size, start, i - first);
     return symbol_value(t.symbol[state], value);

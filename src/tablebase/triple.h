@@ -20,6 +20,7 @@ struct TripleFile {
     uint32_t positions;         // N, the length of the index space
     uint32_t padded_length;     // 2^(depth + 1) entries
     uint32_t data_size;         // D
+    uint32_t blocks;            // B = D / S
     uint8_t depth;              // binary-search depth over the index
     bool constant;              // every position has symbol[1]
     uint16_t factor[4];

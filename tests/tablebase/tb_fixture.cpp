@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include "board/fen.h"
+#include "core/checksum.h"
 #include "board/tables.h"
 #include "movegen/attacks.h"
 #include "shell/options.h"
 #include "shell/shell.h"
 #include "support/engine_init.h"
 #include "support/raw_board.h"
+#include "tablebase/checksums.h"
 #include "tablebase/total.h"
 #include "tablebase/triple.h"
 
@@ -162,6 +164,34 @@ std::string register_totals(const std::string& root) {
     static std::string directory;
     directory = root;
     return captured([] { total_register_all(directory.c_str()); });
+}
+
+void write_file_checksums(const std::string& path) {
+    const std::vector<uint8_t> bytes = read_file(path);
+    FileChecksums c;
+    c.file_size = bytes.size();
+    c.file_crc = crc32(bytes.data(), bytes.size());
+    write_checksums(checksum_sidecar_path(path), c);
+}
+
+void write_total_checksums(const std::string& dir, const std::string& display) {
+    const std::string index_path = dir + "/iCOMP." + display, data_path = dir + "/COMP." + display;
+    write_file_checksums(index_path);
+    const std::vector<uint8_t> index = read_file(index_path), data = read_file(data_path);
+    auto word = [&](size_t at) {
+        return uint32_t(index[at]) | uint32_t(index[at + 1]) << 8 | uint32_t(index[at + 2]) << 16 |
+               uint32_t(index[at + 3]) << 24;
+    };
+    FileChecksums c;
+    c.file_size = data.size();
+    c.file_crc = crc32(data.data(), data.size());
+    c.has_blocks = true;
+    const uint32_t offsets = word(12);
+    for (uint32_t b = 0; b + 1 < offsets; ++b) {
+        const uint32_t from = word(16 + 4 * b), to = word(20 + 4 * b);
+        c.blocks.push_back(crc32(data.data() + from, to - from));
+    }
+    write_checksums(checksum_sidecar_path(data_path), c);
 }
 
 }  // namespace tbtest

@@ -53,6 +53,11 @@ void write_three_man_totals(const std::string& root);
 std::string load_triples(const std::string& root);
 std::string register_totals(const std::string& root);
 
+// Checksum sidecars beside test-written files: the whole file, and for a
+// six-man table its data file block by block as its index delimits them.
+void write_file_checksums(const std::string& path);
+void write_total_checksums(const std::string& dir, const std::string& display);
+
 template <class Body> std::string captured(Body body) {
     const int saved = start_capture();
     body();

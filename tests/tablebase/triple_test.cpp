@@ -4,7 +4,9 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/platform.h"
 #include "tablebase/symmetry.h"
@@ -253,12 +255,16 @@ TEST(TripleBase, DamagedFilesAreRefused) {
         {"block size 0", with(12, {0, 0})},
         {"data smaller than a block", with(4, {10, 0, 0, 0})},
         {"data size beyond the file", with(4, {0, 0, 0, 1})},
+        // The padding of the block index, N x 4, must not wrap in 32 bits.
+        {"index space beyond what the index describes", with(2, {0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0x40})},
+        {"block index going backwards", with(16, {0, 0, 1, 0})},
+        {"block index past the index space", with(16 + 4, {0xFF, 0xFF, 0xFF, 0x0F})},
     };
     for (const Case& c : cases) {
         TempDir dir;
         write_file(dir.path + "/3/TRIPLE.P", c.file);
         const std::string out = load_triples(dir.path);
-        EXPECT_NE(out.find("No file " + dir.path + "/3/TRIPLE.P"), std::string::npos) << c.what;
+        EXPECT_NE(out.find("Damaged file " + dir.path + "/3/TRIPLE.P\n"), std::string::npos) << c.what << out;
         EXPECT_NE(out.find("0 ZeltoTripleBases"), std::string::npos) << c.what;
         int v;
         EXPECT_FALSE(triple_probe(place(1, E1, E8, {{WHITE_PAWN, D4}}), &v)) << c.what;
@@ -280,6 +286,76 @@ TEST(TripleBase, DamagedFilesAreRefused) {
             }
         }
     }
+}
+
+// Each refusal says what it met; a FIFO under a table's name is refused at
+// once instead of blocking the load.
+TEST(TripleBase, EachFailureSaysWhatHappened) {
+    engine_setup();
+    TempDir source;
+    write_triple(source.path, "Q");
+    write_triple(source.path, "q");
+    const std::string q = source.path + "/3/TRIPLE.Q";
+    write_file_checksums(q);
+    std::vector<uint8_t> flipped = read_file(q);
+    flipped[flipped.size() / 2] ^= 0x10;   // one bit of the run bytes
+    std::vector<uint8_t> random = read_file(q);
+    std::mt19937 rng(9);
+    for (size_t i = 16; i < random.size(); ++i) random[i] = uint8_t(rng());
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& dir)> damage;
+        const char* message;   // followed by the path of dir/3/<file>
+        const char* file;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const std::string& d) { mkfifo((d + "/3/TRIPLE.Q").c_str(), 0600); }, "Not a regular file ",
+         "TRIPLE.Q"},
+        {"name loop", [](const std::string& d) { symlink("TRIPLE.Q", (d + "/3/TRIPLE.Q").c_str()); },
+         "Unreadable file ", "TRIPLE.Q"},
+        {"one flipped bit", [&](const std::string& d) { write_file(d + "/3/TRIPLE.Q", flipped); },
+         "info string Checksum mismatch ", "TRIPLE.Q"},
+        {"random data behind the header", [&](const std::string& d) { write_file(d + "/3/TRIPLE.Q", random); },
+         "info string Checksum mismatch ", "TRIPLE.Q"},
+        {"sidecar of another size",
+         [&](const std::string& d) {
+             std::vector<uint8_t> longer = read_file(q);
+             longer.push_back(0);
+             write_file(d + "/3/TRIPLE.Q", longer);
+         },
+         "info string Bad checksum file ", "CRC.TRIPLE.Q"},
+        {"sidecar garbled", [](const std::string& d) { write_file(d + "/3/CRC.TRIPLE.Q", {'x'}); },
+         "info string Bad checksum file ", "CRC.TRIPLE.Q"},
+        {"sidecar a FIFO",
+         [](const std::string& d) {
+             std::filesystem::remove(d + "/3/CRC.TRIPLE.Q");
+             mkfifo((d + "/3/CRC.TRIPLE.Q").c_str(), 0600);
+         },
+         "info string Bad checksum file ", "CRC.TRIPLE.Q"},
+    };
+    alarm(60);   // a load that blocks fails the test instead of hanging it
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::filesystem::copy(source.path + "/3", dir.sub("3"));
+        std::filesystem::remove(dir.path + "/3/TRIPLE.Q");
+        std::filesystem::copy_file(q, dir.path + "/3/TRIPLE.Q");
+        if (std::string(c.what) == "FIFO" || std::string(c.what) == "name loop")
+            std::filesystem::remove(dir.path + "/3/TRIPLE.Q");
+        c.damage(dir.path);
+        const std::string out = load_triples(dir.path);
+        const std::string line = c.message + dir.path + "/3/" + c.file + "\n";
+        EXPECT_NE(out.find(line), std::string::npos) << c.what << "\n" << out;
+        EXPECT_EQ(out.find("No file"), std::string::npos) << c.what << "\n" << out;
+        EXPECT_EQ(TripleCount, 1) << c.what;   // TRIPLE.q still loads
+        int v;
+        EXPECT_FALSE(triple_probe(place(1, E1, E8, {{WHITE_QUEEN, D4}}), &v)) << c.what;
+        EXPECT_TRUE(triple_probe(place(0, E1, E8, {{WHITE_QUEEN, D4}}), &v)) << c.what;
+    }
+    // The file as written, with its sidecar, loads.
+    TempDir dir;
+    std::filesystem::copy(source.path + "/3", dir.sub("3"));
+    EXPECT_NE(load_triples(dir.path).find("2 ZeltoTripleBases"), std::string::npos);
+    alarm(0);
 }
 
 TEST(TripleBase, ProbesRunOnManyThreadsAtOnce) {
