@@ -1,8 +1,11 @@
 #include "tablebase/total.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 #include "console/console.h"
+#include "platform/platform.h"
+#include "tablebase/checksums.h"
 #include "tablebase/listing.h"
 #include "tablebase/symmetry.h"
 
@@ -71,21 +74,40 @@ void compute_factors(TotalFile& t) {
 uint32_t read_u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // Reads the block offsets of the index file. The magic bytes and the offset
-// count must fit the file; anything else is refused.
-enum class IndexRead { OK, NO_FILE, BAD_DATA };
+// count must fit the file, and a checksum file beside it must match it;
+// anything else is refused.
+enum class IndexRead { OK, MISSING, NOT_REGULAR, UNREADABLE, BAD_DATA, BAD_CHECKSUMS, CHECKSUM_MISMATCH };
 IndexRead read_index(TotalFile& t, const char* path) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return IndexRead::NO_FILE;
-    uint8_t head[16];
+    OpenFailure why;
+    FILE* f = open_regular_file(path, &why);
+    if (!f) {
+        return why == OpenFailure::Missing      ? IndexRead::MISSING
+               : why == OpenFailure::NotRegular ? IndexRead::NOT_REGULAR
+                                                : IndexRead::UNREADABLE;
+    }
     IndexRead result = IndexRead::BAD_DATA;
-    if (std::fread(head, 1, 16, f) == 16 && head[0] == 0xCA && head[1] == 0x7F && head[2] == 0x0B && head[3] == 0xAA) {
+    struct stat st;
+    const int64_t size = fstat(fileno(f), &st) == 0 ? int64_t(st.st_size) : -1;
+    FileChecksums sums;
+    const SidecarStatus sidecar = read_checksums(checksum_sidecar_path(path), sums);
+    uint64_t read_size;
+    uint32_t crc;
+    uint8_t head[16];
+    if (size < 0) {
+        result = IndexRead::UNREADABLE;
+    } else if (sidecar != SidecarStatus::Absent &&
+               (sidecar != SidecarStatus::Ok || sums.file_size != uint64_t(size) || sums.has_blocks)) {
+        result = IndexRead::BAD_CHECKSUMS;
+    } else if (sidecar == SidecarStatus::Ok &&
+               (!stream_checksum(f, read_size, crc) || read_size != sums.file_size || crc != sums.file_crc)) {
+        result = std::ferror(f) ? IndexRead::UNREADABLE : IndexRead::CHECKSUM_MISMATCH;
+    } else if (fseeko(f, 0, SEEK_SET) == 0 && std::fread(head, 1, 16, f) == 16 && head[0] == 0xCA &&
+               head[1] == 0x7F && head[2] == 0x0B && head[3] == 0xAA) {
         const uint32_t word = read_u32(head + 4);
         t.header_low = word & 0x0FFFFFFF;
         t.header_high = uint8_t(word >> 28);
         const uint32_t n = read_u32(head + 12);
-        int64_t size = -1;
-        if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
-        if (n >= 1 && size >= 16 + 4 * int64_t(n) && fseeko(f, 16, SEEK_SET) == 0) {
+        if (n >= 1 && size >= 16 + 4 * int64_t(n)) {
             t.offsets = static_cast<uint32_t*>(std::malloc(size_t(n) * 4));
             uint8_t* raw = static_cast<uint8_t*>(std::malloc(size_t(n) * 4));
             if (t.offsets && raw && std::fread(raw, 1, size_t(n) * 4, f) == size_t(n) * 4) {
@@ -100,6 +122,7 @@ IndexRead read_index(TotalFile& t, const char* path) {
             }
         }
     }
+    if (result == IndexRead::BAD_DATA && std::ferror(f)) result = IndexRead::UNREADABLE;
     std::fclose(f);
     if (result != IndexRead::OK) return result;
     int wraps = 0;
@@ -120,8 +143,7 @@ void register_table(const char* found) {
 
     const int number = TotalCount;
     TotalFile& t = TotalFiles[number];
-    std::free(t.offsets);
-    std::memset(static_cast<void*>(&t), 0, sizeof t);
+    total_clear_record(t);
     const int men = int(std::strlen(compact)) + 2;
     std::snprintf(t.directory, sizeof t.directory, "%s/%d/", registry_directory, men);
     int n = 0;
@@ -148,9 +170,19 @@ void register_table(const char* found) {
     std::snprintf(path, sizeof path, "%siCOMP.%s", t.directory, t.name);
     const IndexRead r = read_index(t, path);
     if (r != IndexRead::OK) {
-        console_print(r == IndexRead::NO_FILE ? "FOPEN failed %s\n" : "DATA failed %s\n", path);
+        switch (r) {
+        case IndexRead::MISSING: console_print("FOPEN failed %s\n", path); break;
+        case IndexRead::NOT_REGULAR: console_print("Not a regular file %s\n", path); break;
+        case IndexRead::UNREADABLE: console_print("Unreadable file %s\n", path); break;
+        case IndexRead::BAD_CHECKSUMS:
+            console_print("info string Bad checksum file %s\n", checksum_sidecar_path(path).c_str());
+            break;
+        case IndexRead::CHECKSUM_MISMATCH: console_print("info string Checksum mismatch %s\n", path); break;
+        default: console_print("DATA failed %s\n", path); break;
+        }
         set_keys(t.codes, number, true);
         --TotalCount;
+        total_clear_record(t);
     }
 }
 
@@ -202,10 +234,7 @@ void total_startup() {
             }
         }
     total_close_files();
-    for (int i = 0; i < TOTAL_MAX_TABLES; ++i) {
-        std::free(TotalFiles[i].offsets);
-        std::memset(static_cast<void*>(&TotalFiles[i]), 0, sizeof TotalFiles[i]);
-    }
+    for (TotalFile& t : TotalFiles) total_clear_record(t);
     for (auto& e : TotalKeyTable) e = -1;
     TotalCount = 0;
     total_cache_resize(1);

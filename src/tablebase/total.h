@@ -15,6 +15,10 @@ constexpr int TOTAL_MAX_TABLES = 1024;
 constexpr int TOTAL_BLOCK_SIZE = 65536;
 constexpr int TOTAL_MAX_OPEN_FILES = 63;
 constexpr uint32_t TOTAL_NO_WRAP = 0xFFFFFFFFu;
+// What the checksum file beside a data file said, read when the data file is
+// first opened: not read yet, none there, block checksums in force, or
+// refused (the data is then never used).
+enum : uint8_t { TOTAL_CHECKS_UNREAD, TOTAL_CHECKS_NONE, TOTAL_CHECKS_BLOCKS, TOTAL_CHECKS_REFUSED };
 
 struct TotalFile {
     uint64_t factor[4];
@@ -29,6 +33,10 @@ struct TotalFile {
     bool pawns;
     uint8_t block_format;       // always 5
     FILE* data;                 // opened on first use
+    uint64_t data_bytes;        // size of the data file once opened
+    uint32_t* block_crc;        // CRC-32 of each compressed block, when a checksum file gave them
+    uint8_t checks;             // TOTAL_CHECKS_*: what the data file's checksum file said
+    bool reported;              // the one message about this table's data has been printed
     uint32_t wrap[8];           // block indices where the 32-bit offsets wrap, TOTAL_NO_WRAP when unset
     char directory[DIRECTORY_TEXT_SIZE + 16];   // "<D>/<m>/"
     char name[8];               // display name, e.g. KQKR
@@ -75,10 +83,13 @@ const uint8_t* total_block(TotalFile& table, uint64_t i);
 // File offset of block b: the stored offset plus 2^32 per wrap point at or before b.
 uint64_t total_block_offset(const TotalFile& table, uint32_t b);
 // Decodes one compressed block into out (room for 65536 bytes); returns the
-// number of bytes produced, or -1 for a damaged block.
+// number of bytes produced, or -1 for a damaged block (a code longer than 24
+// bits included).
 int total_decompress(const uint8_t* in, int size, uint8_t* out);
 // Closes every open data file.
 void total_close_files();
+// Forgets a table record: frees what it holds and zeroes it.
+void total_clear_record(TotalFile& t);
 
 // ---- probing -------------------------------------------------------------------
 // Value byte of the position: 1 win, 2 draw, 3 checkmated, 4 and above a loss

@@ -4,8 +4,12 @@
 // transform and a final run-length stage.
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "console/console.h"
+#include "core/checksum.h"
+#include "platform/platform.h"
+#include "tablebase/checksums.h"
 #include "tablebase/total.h"
 
 int TotalOpenFiles;
@@ -112,13 +116,10 @@ int huffman_stage(const uint8_t* in, int size) {
     const uint32_t count = uint32_t(in[4]) | uint32_t(in[5]) << 8 | uint32_t(in[6]) << 16 | uint32_t(in[7]) << 24;
     const int k = in[8];
     if (size < 11 + 2 * k || count > uint32_t(SYMBOL_LIMIT)) return -1;
-    for (int i = 0; i < k; ++i) {
-        const int length = in[11 + 2 * i + 1];
-        if (length > 24) {
-            console_print("huffman_annul lun %d %d\n", i, length);
-            std::exit(1);
-        }
-    }
+    // Codes are at most 24 bits long: a longer one is damage, and the block
+    // is refused like any other damaged block.
+    for (int i = 0; i < k; ++i)
+        if (in[11 + 2 * i + 1] > 24) return -1;
     BitReader bits{in + 11 + 2 * k, int64_t(size - 11 - 2 * k) * 8};
     std::memset(DecodeTables[0], 0, sizeof DecodeTables[0]);
     int tables_used = 1;
@@ -219,19 +220,79 @@ int run_length_stage(const uint8_t* in, int m, uint8_t* out) {
 
 // ---- reading ---------------------------------------------------------------------
 
+// The one message about a table's data, naming the file; later failures of
+// the same table decline silently, so that a damaged table cannot flood the
+// interface with a line per probe.
+void report_once(TotalFile& t, const char* what, const char* path) {
+    if (t.reported) return;
+    t.reported = true;
+    console_print("info string %s %s\n", what, path);
+}
+
+void data_path(const TotalFile& t, char* path, size_t size) { std::snprintf(path, size, "%sCOMP.%s", t.directory, t.name); }
+
+// Reads the checksum file beside the data file, once: without one the blocks
+// go unchecked as ever; one that does not parse or does not fit the data
+// file and its index refuses the data.
+void read_block_checksums(TotalFile& t, const char* path) {
+    FileChecksums sums;
+    const std::string sidecar = checksum_sidecar_path(path);
+    const SidecarStatus status = read_checksums(sidecar, sums);
+    if (status == SidecarStatus::Absent) {
+        t.checks = TOTAL_CHECKS_NONE;
+        return;
+    }
+    if (status != SidecarStatus::Ok || sums.file_size != t.data_bytes || !sums.has_blocks ||
+        sums.blocks.size() != uint64_t(t.offset_count) - 1) {
+        t.checks = TOTAL_CHECKS_REFUSED;
+        report_once(t, "Bad checksum file", sidecar.c_str());
+        return;
+    }
+    t.block_crc = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (sums.blocks.size() + 1)));
+    if (!t.block_crc) {
+        t.checks = TOTAL_CHECKS_REFUSED;
+        report_once(t, "Unreadable file", sidecar.c_str());
+        return;
+    }
+    std::memcpy(t.block_crc, sums.blocks.data(), sizeof(uint32_t) * sums.blocks.size());
+    t.checks = TOTAL_CHECKS_BLOCKS;
+}
+
 FILE* open_data_file(TotalFile& t) {
     if (t.data) return t.data;
+    if (t.checks == TOTAL_CHECKS_REFUSED) return nullptr;
     if (++TotalOpenFiles >= TOTAL_MAX_OPEN_FILES + 1) {
         total_close_files();
         TotalOpenFiles = 1;
     }
     char path[sizeof t.directory + 32];
-    std::snprintf(path, sizeof path, "%sCOMP.%s", t.directory, t.name);
-    t.data = std::fopen(path, "rb");
+    data_path(t, path, sizeof path);
+    OpenFailure why;
+    t.data = open_regular_file(path, &why);
+    struct stat st;
+    if (t.data && fstat(fileno(t.data), &st) != 0) {
+        std::fclose(t.data);
+        t.data = nullptr;
+        why = OpenFailure::Unreadable;
+    }
+    if (!t.data) {
+        --TotalOpenFiles;
+        report_once(t, why == OpenFailure::Missing ? "No file" : why == OpenFailure::NotRegular ? "Not a regular file" : "Unreadable file", path);
+        return nullptr;
+    }
+    t.data_bytes = uint64_t(st.st_size);
+    if (t.checks == TOTAL_CHECKS_UNREAD) read_block_checksums(t, path);
+    if (t.checks == TOTAL_CHECKS_REFUSED) {
+        std::fclose(t.data);
+        t.data = nullptr;
+        --TotalOpenFiles;
+    }
     return t.data;
 }
 
 // Reads and decodes block b of the table into out; false when it cannot.
+// Every size and offset is worked out in 64 bits and checked against the
+// data file before it is used.
 bool load_block(TotalFile& t, uint32_t b, uint8_t* out) {
     if (uint64_t(b) + 1 >= t.offset_count) return false;
     const uint64_t first = uint64_t(b) * TOTAL_BLOCK_SIZE;
@@ -240,11 +301,29 @@ bool load_block(TotalFile& t, uint32_t b, uint8_t* out) {
     if (size > uint32_t(TOTAL_BLOCK_SIZE)) return false;
     FILE* f = open_data_file(t);
     if (!f) return false;
-    if (fseeko(f, off_t(total_block_offset(t, b)), SEEK_SET) != 0) return false;
-    if (std::fread(CompressedBlock, 1, size, f) != size) return false;
+    char path[sizeof t.directory + 32];
+    data_path(t, path, sizeof path);
+    const uint64_t at = total_block_offset(t, b);
+    if (at > t.data_bytes || size > t.data_bytes - at) {
+        report_once(t, "Damaged file", path);
+        return false;
+    }
+    if (fseeko(f, off_t(at), SEEK_SET) != 0 || std::fread(CompressedBlock, 1, size, f) != size) {
+        report_once(t, "Unreadable file", path);
+        return false;
+    }
+    if (t.checks == TOTAL_CHECKS_BLOCKS && crc32(CompressedBlock, size) != t.block_crc[b]) {
+        report_once(t, "Checksum mismatch", path);
+        return false;
+    }
     const int produced = total_decompress(CompressedBlock, int(size), out);
     const uint64_t expected = t.positions - first < uint64_t(TOTAL_BLOCK_SIZE) ? t.positions - first : TOTAL_BLOCK_SIZE;
-    return produced >= 0 && uint64_t(produced) >= expected;
+    // A block may run longer than the table's last positions, never shorter.
+    if (produced < 0 || uint64_t(produced) < expected) {
+        report_once(t, "Damaged file", path);
+        return false;
+    }
+    return true;
 }
 
 void free_cache() {
@@ -276,6 +355,16 @@ uint64_t total_block_offset(const TotalFile& t, uint32_t b) {
     for (uint32_t w : t.wrap)
         if (w != TOTAL_NO_WRAP && w <= b) ++wraps;
     return uint64_t(t.offsets[b]) + (wraps << 32);
+}
+
+void total_clear_record(TotalFile& t) {
+    if (t.data) {
+        std::fclose(t.data);
+        --TotalOpenFiles;
+    }
+    std::free(t.offsets);
+    std::free(t.block_crc);
+    std::memset(static_cast<void*>(&t), 0, sizeof t);
 }
 
 void total_close_files() {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/engine_process.h"
 #include "tablebase/symmetry.h"
 #include "tablebase/total.h"
 #include "tb_fixture.h"
@@ -223,29 +224,17 @@ TEST(TotalBase, Decompression) {
     const auto good = compress_block(blocks[2].data(), blocks[2].size());
     for (size_t cut = 0; cut < good.size(); cut += 1 + good.size() / 40)
         EXPECT_NE(total_decompress(good.data(), int(cut), out.data()), int(blocks[2].size())) << cut;
-    // Code lengths stay as they are: one above 24 ends the program.
-    const size_t lengths_end = 11 + 2 * size_t(good[8]);
+    // Anywhere, code lengths included.
     for (int round = 0; round < 300; ++round) {
         std::vector<uint8_t> bad = good;
-        for (int k = 0; k < 4; ++k) {
-            const size_t at = rng() % bad.size();
-            if (at < 11 || at >= lengths_end || at % 2 == 1) bad[at] = uint8_t(rng());
-        }
+        for (int k = 0; k < 4; ++k) bad[rng() % bad.size()] = uint8_t(rng());
         const int n = total_decompress(bad.data(), int(bad.size()), out.data());
         EXPECT_LE(n, TOTAL_BLOCK_SIZE);
     }
-}
-
-TEST(TotalBaseDeathTest, CodeLongerThan24BitsEndsTheProgram) {
-    std::vector<uint8_t> block = {0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 5, 1, 9, 25};
-    block.resize(64, 0);
-    std::vector<uint8_t> out(TOTAL_BLOCK_SIZE);
-    EXPECT_EXIT(
-        {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            total_decompress(block.data(), int(block.size()), out.data());
-        },
-        ::testing::ExitedWithCode(1), "huffman_annul lun 1 25");
+    // A code longer than 24 bits is damage like any other: refused, the program goes on.
+    std::vector<uint8_t> long_code = {0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 5, 1, 9, 25};
+    long_code.resize(64, 0);
+    EXPECT_EQ(total_decompress(long_code.data(), int(long_code.size()), out.data()), -1);
 }
 
 TEST(TotalBase, OffsetsPastFourGigabytes) {
@@ -409,4 +398,137 @@ TEST(TotalBase, EnPassantCapturesCount) {
         Position& pos = place(1, c.wk, c.bk, {{WHITE_PAWN, c.white_pawn}, {BLACK_PAWN, D5}}, D6);
         EXPECT_EQ(total_answer(pos), c.expected) << c.what;
     }
+}
+
+// Each failure of a table's files says what it met, once, naming the file, and
+// the probe declines; nothing blocks on a FIFO.
+TEST(TotalBase, EachFailureSaysWhatHappened) {
+    engine_setup();
+    TempDir source;
+    write_total(source.path, "Q");
+    write_total(source.path, "q");
+    const std::string d3 = source.path + "/3";
+    write_total_checksums(d3, "KQK");
+    const std::vector<uint8_t> data = read_file(d3 + "/COMP.KQK"), index = read_file(d3 + "/iCOMP.KQK");
+    std::vector<uint8_t> flipped = data;
+    flipped[data.size() / 2] ^= 0x08;
+    std::vector<uint8_t> long_code = data;
+    long_code[12] = 30;   // a code length above 24
+    std::vector<uint8_t> index_flipped = index;
+    index_flipped[index.size() - 1] ^= 0x01;
+    auto fifo = [](const char* name) {
+        return [name](const std::string& d) {
+            std::filesystem::remove(d + "/" + name);
+            mkfifo((d + "/" + name).c_str(), 0600);
+        };
+    };
+    auto put = [](const char* name, std::vector<uint8_t> bytes) {
+        return [name, bytes](const std::string& d) { write_file(d + "/" + name, bytes); };
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& dir)> damage;
+        const char* message;   // followed by dir/3/<file>
+        const char* file;
+        bool registered;
+    };
+    const Case cases[] = {
+        {"index a FIFO", fifo("iCOMP.KQK"), "Not a regular file ", "iCOMP.KQK", false},
+        {"index a name loop",
+         [](const std::string& d) {
+             std::filesystem::remove(d + "/iCOMP.KQK");
+             symlink("iCOMP.KQK", (d + "/iCOMP.KQK").c_str());
+         },
+         "Unreadable file ", "iCOMP.KQK", false},
+        {"index checksum mismatch", put("iCOMP.KQK", index_flipped), "info string Checksum mismatch ", "iCOMP.KQK", false},
+        {"index checksum file garbled", put("CRC.iCOMP.KQK", {'x'}), "info string Bad checksum file ", "CRC.iCOMP.KQK",
+         false},
+        {"data missing", [](const std::string& d) { std::filesystem::remove(d + "/COMP.KQK"); }, "info string No file ",
+         "COMP.KQK", true},
+        {"data a FIFO", fifo("COMP.KQK"), "info string Not a regular file ", "COMP.KQK", true},
+        {"data a name loop",
+         [](const std::string& d) {
+             std::filesystem::remove(d + "/COMP.KQK");
+             symlink("COMP.KQK", (d + "/COMP.KQK").c_str());
+         },
+         "info string Unreadable file ", "COMP.KQK", true},
+        {"one flipped bit", put("COMP.KQK", flipped), "info string Checksum mismatch ", "COMP.KQK", true},
+        {"code longer than 24 bits, no checksums",
+         [&](const std::string& d) {
+             std::filesystem::remove(d + "/CRC.COMP.KQK");
+             write_file(d + "/COMP.KQK", long_code);
+         },
+         "info string Damaged file ", "COMP.KQK", true},
+        {"data checksum file for another size", put("COMP.KQK", [&] { auto v = data; v.push_back(0); return v; }()),
+         "info string Bad checksum file ", "CRC.COMP.KQK", true},
+        {"data checksum file without blocks",
+         [](const std::string& d) { write_file_checksums(d + "/COMP.KQK"); },
+         "info string Bad checksum file ", "CRC.COMP.KQK", true},
+        {"block past the end of the data", put("COMP.KQK", std::vector<uint8_t>(data.begin(), data.begin() + 20)),
+         "info string Bad checksum file ", "CRC.COMP.KQK", true},
+        {"block past the end, no checksums",
+         [&](const std::string& d) {
+             std::filesystem::remove(d + "/CRC.COMP.KQK");
+             write_file(d + "/COMP.KQK", std::vector<uint8_t>(data.begin(), data.begin() + 20));
+         },
+         "info string Damaged file ", "COMP.KQK", true},
+    };
+    alarm(60);   // a registration or probe that blocks fails the test instead of hanging it
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::filesystem::copy(d3, dir.sub("3"));
+        c.damage(dir.path + "/3");
+        const std::string registered = fresh_registry(dir.path);
+        const std::string line = c.message + dir.path + "/3/" + c.file + "\n";
+        int v = 0;
+        bool found = true;
+        const std::string probed = captured([&] { found = total_probe(place(1, E1, E8, {{WHITE_QUEEN, D4}}), &v); });
+        const std::string again = captured([&] { total_probe(place(1, E1, E8, {{WHITE_QUEEN, D5}}), &v); });
+        const std::string out = registered + probed;
+        EXPECT_NE(out.find(line), std::string::npos) << c.what << "\n" << out;
+        EXPECT_EQ(again, "") << c.what;   // said once
+        EXPECT_FALSE(found) << c.what;
+        EXPECT_EQ(TotalCount, c.registered ? 2 : 1) << c.what;
+        EXPECT_TRUE(total_probe(place(0, E1, E8, {{WHITE_QUEEN, D4}}), &v)) << c.what;   // KKQ still answers
+    }
+    alarm(0);
+    // As written, with both checksum files, every position reads back.
+    TempDir dir;
+    std::filesystem::copy(d3, dir.sub("3"));
+    EXPECT_EQ(fresh_registry(dir.path).find("info string"), std::string::npos);
+    const Solution& s = solve({WHITE_QUEEN});
+    long wrong = 0;
+    for_each_position(s, 1, [&](int stm, int wk, int bk, const std::vector<Man>& men) {
+        const int sq[2] = {men[0].sq, 0};
+        const size_t i = s.index(stm, wk, bk, sq);
+        if (total_answer(place(stm, wk, bk, men)) != total_byte({s.value[i], s.dtm[i]})) ++wrong;
+    });
+    EXPECT_EQ(wrong, 0);
+}
+
+// A damaged block met in the middle of a game: the engine says so once and
+// plays on with its search.
+TEST(TotalBase, DamagedBlockInMidGameLeavesTheEngineRunning) {
+    TempDir dir;
+    write_three_man_totals(dir.path);
+    std::vector<uint8_t> data = read_file(dir.path + "/3/COMP.KQK");
+    data[12] = 30;
+    write_file(dir.path + "/3/COMP.KQK", data);
+    EngineProcess engine;
+    ASSERT_TRUE(engine_start(engine));
+    engine_write_line(engine, "setoption name ZeltoTotalBaseDirectory value " + dir.path);
+    engine_write_line(engine, "setoption name RegisterZeltoTotalBases");
+    std::vector<std::string> lines;
+    bool found = false;
+    for (const char* moves : {"", " moves b1c1 d2d3"}) {
+        engine_write_line(engine, std::string("position fen 8/8/8/8/8/8/3k4/KQ6 w - - 0 1") + moves);
+        engine_write_line(engine, "go depth 4");
+        const auto more = engine_read_until(engine, "bestmove ", &found);
+        ASSERT_TRUE(found) << moves;
+        lines.insert(lines.end(), more.begin(), more.end());
+    }
+    engine_write_line(engine, "quit");
+    EXPECT_EQ(engine_wait(engine), 0);
+    const std::string message = "info string Damaged file " + dir.path + "/3/COMP.KQK";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), message), 1);
 }
