@@ -73,6 +73,8 @@ struct Position {
     int64_t key_stack_top;
     uint64_t thread_index;
     uint64_t nodes;
+    uint64_t tb_hits;      // Syzygy probes answered in this search
+    uint8_t sel_height;    // greatest height a node of this search reached
     uint8_t thread_stop;
     // Quiet gain moves played on the path since the PV quiescence search
     // began (captures in between do not reset it); a split copy starts at 0

@@ -7,6 +7,7 @@
 #include "eval/evaluate.h"
 #include "search/node.h"
 #include "search/search.h"
+#include "search/syzygy_node.h"
 #include "search/trans.h"
 
 int null_child_depth(int depth, int margin) {
@@ -63,6 +64,7 @@ template <Side S> int all_search(Position& pos, int beta, int depth) {
     int value;
     if (trans_probe<PROBE_ALL>(ply->key, depth, 0, beta, has_pieces, &hash_slot(pos), hash_move, value))
         return value;
+    if (syzygy_ends_node(pos, depth, beta, value)) return value;
 
     const int eval = ply->eval;
     if (eval >= beta && has_pieces) {
@@ -177,6 +179,7 @@ template <Side S> int cut_search(Position& pos, int beta, int depth) {
     int value;
     if (trans_probe<PROBE_CUT>(ply->key, depth, 0, beta, has_pieces, &hash_slot(pos), hash_move, value))
         return value;
+    if (syzygy_ends_node(pos, depth, beta, value)) return value;
 
     const int eval = ply->eval;
     if (eval >= beta && has_pieces) {
@@ -308,6 +311,7 @@ template <Side S> int all_search_evasions(Position& pos, int beta, int depth) {
     int value;
     if (trans_probe<PROBE_ALL_EVASIONS>(key, depth, 0, beta, false, &hash_slot(pos), hash_move, value))
         return value;
+    if (syzygy_ends_node(pos, depth, beta, value)) return value;
     if (hash_move && !move_is_valid_for<S>(pos, hash_move)) hash_move = 0;
 
     int best = int(pos.height) - VALUE_MATE;
@@ -366,6 +370,7 @@ template <Side S> int cut_search_evasions(Position& pos, int beta, int depth) {
     int value;
     if (trans_probe<PROBE_CUT_EVASIONS>(key, depth, 0, beta, false, &hash_slot(pos), hash_move, value))
         return value;
+    if (syzygy_ends_node(pos, depth, beta, value)) return value;
     if (hash_move && !move_is_valid_for<S>(pos, hash_move)) hash_move = 0;
 
     int se = 0;

@@ -14,6 +14,7 @@
 #include "search/search.h"
 #include "search/state.h"
 #include "search/trans.h"
+#include "syzygy/syzygy.h"
 #include "tablebase/total.h"
 
 namespace {
@@ -110,6 +111,36 @@ template <Side S> int build_root_list(Position& pos, bool only_searchmoves, Root
 // least 50 worse. Never twice in a row. The validity test passes moves that
 // leave the king attacked, and a stored move may come from another position
 // with the same check bits, so the move must also be in the legal root list.
+// Whether the Syzygy tables hold the root (men within the probe limit, no
+// castling rights, the table present).
+bool syzygy_has_root(const Position& pos) {
+    return syzygy_probe_men && popcount(pos.occupied) <= syzygy_probe_men &&
+           syzygy_probe_position(pos) != SYZYGY_FAILED;
+}
+
+// A position of the game has stood twice since the last capture or pawn move.
+bool repeated_since_zeroing(const Position& pos) {
+    const int64_t top = pos.key_stack_top;
+    const int64_t first = top - pos.ply->rule50 < 0 ? 0 : top - pos.ply->rule50;
+    for (int64_t i = first; i <= top; ++i)
+        for (int64_t j = i + 4; j <= top; j += 2)
+            if (pos.key_stack[i] && pos.key_stack[i] == pos.key_stack[j]) return true;
+    return false;
+}
+
+// The tables keep only the root moves that hold the best result; the search
+// then chooses among them.
+void syzygy_root(const Position& pos) {
+    if (!syzygy_has_root(pos)) return;
+    SyzygyRootChoice c;
+    if (!syzygy_rank_root(pos, RootMoves, search_options.syzygy_50_move_rule, repeated_since_zeroing(pos), c)) return;
+    static const char* const RESULT[] = {"loss", "loss saved by the fifty-move rule", "draw",
+                                         "win spoilt by the fifty-move rule", "win"};
+    console_print("info string Syzygy tables decide the root: %s, %d of %d moves kept, ranked by %s\n",
+                  c.result >= 0 && c.result <= 4 ? RESULT[c.result] : "known", c.kept, c.total,
+                  c.by_dtz ? "DTZ" : "WDL");
+}
+
 template <Side S> bool instant_move(Position& pos, const RootEntry& entry) {
     using N = NodeSide<S>;
     const uint32_t move = entry.exact_move;
@@ -141,6 +172,7 @@ template <Side S> void deepening_loop(Position& pos, bool game) {
     RootEntry entry;
     const bool filter = !game && no_clock && searchmoves_given;
     const int n = build_root_list<S>(pos, filter, entry);
+    if (n && syzygy_probe_men) syzygy_root(pos);
     if (n == 0) {
         best_score = NodeSide<S>::own_checkers(pos.ply) ? -VALUE_MATE : 0;
         best_move = 0;
@@ -255,12 +287,16 @@ void search_start(Position& pos, const SearchOptions& options) {
     RootMoves[0] = 0;   // no root list yet: nothing to fall back on
     poll_counter = 0;
     pos.nodes = 0;
+    pos.tb_hits = 0;
+    pos.sel_height = 0;
     prepare_stacks(pos);
 
     // 6-7. A new table generation; the tablebases may answer at once.
     trans_new_search();
+    // The engine's own distance tables answer at once only for positions the
+    // Syzygy tables do not hold: those rank the moves within the fifty-move rule.
     Move table_move;
-    if (total_root(pos, searchmoves_given ? searchmoves : nullptr, table_move)) {
+    if (!syzygy_has_root(pos) && total_root(pos, searchmoves_given ? searchmoves : nullptr, table_move)) {
         // The tables answered: analysis and an unanswered ponder still wait
         // for their command, like any search.
         wait_for_the_end_of_analysis(pos);

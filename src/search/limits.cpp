@@ -41,6 +41,14 @@ uint64_t searched_nodes(const Position& pos) {
     return search_options.multicore && parallel_search.node_count ? parallel_search.node_count() : pos.nodes;
 }
 
+uint64_t searched_tb_hits(const Position& pos) {
+    return search_options.multicore && parallel_search.tb_hits ? parallel_search.tb_hits() : pos.tb_hits;
+}
+
+int searched_sel_height(const Position& pos) {
+    return search_options.multicore && parallel_search.sel_height ? parallel_search.sel_height() : pos.sel_height;
+}
+
 namespace {
 
 void print_info_time(const Position& pos, int64_t elapsed) {

@@ -22,6 +22,8 @@ struct SearchOptions {
     int threads = 1;                  // threads taking part, 1..8
     bool always_analyze = false;      // the analysis loop even with a clock
     bool alternative_time = false;    // the alternative budget's one extension
+    int syzygy_probe_depth = 1;       // plies a node needs left for a Syzygy probe, 1..100
+    bool syzygy_50_move_rule = true;  // wins and losses the fifty-move rule spoils count as draws
 };
 extern SearchOptions search_options;
 
@@ -61,6 +63,10 @@ extern InputHook input_hook;
 
 // Nodes of the running search, summed over the search threads with Multicore.
 uint64_t searched_nodes(const Position& pos);
+// Syzygy probes and the greatest height reached so far in the search, over
+// every thread taking part.
+uint64_t searched_tb_hits(const Position& pos);
+int searched_sel_height(const Position& pos);
 
 // The periodic check: "info time" once a second, the limits, pending input.
 // iteration is 0 from inside the search and n after iteration n has finished.

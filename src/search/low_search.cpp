@@ -4,6 +4,7 @@
 #include "eval/evaluate.h"
 #include "search/node.h"
 #include "search/search.h"
+#include "search/syzygy_node.h"
 #include "search/trans.h"
 
 template <Side S> int low_search(Position& pos, int beta, int depth) {
@@ -23,6 +24,7 @@ template <Side S> int low_search(Position& pos, int beta, int depth) {
     uint32_t hash_move;
     int value;
     if (trans_probe<PROBE_LOW>(key, depth, 0, beta, false, &hash_slot(pos), hash_move, value)) return value;
+    if (syzygy_ends_node(pos, depth, beta, value)) return value;
 
     // So far above beta that the opponent cannot come back in time.
     if (eval - (10 * depth + 70) >= beta) return eval;
@@ -141,6 +143,7 @@ template <Side S> int low_search_evasions(Position& pos, int beta, int depth) {
     uint32_t hash_move;
     int value;
     if (trans_probe<PROBE_LOW_EVASIONS>(key, depth, 0, beta, false, nullptr, hash_move, value)) return value;
+    if (syzygy_ends_node(pos, depth, beta, value)) return value;
     if (hash_move && !move_is_valid_for<S>(pos, hash_move)) hash_move = 0;
 
     int best = int(pos.height) - VALUE_MATE;

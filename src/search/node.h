@@ -124,8 +124,10 @@ inline Move& hash_slot(Position& pos) { return (pos.ply + 1)->move; }
 // ---- node preamble -------------------------------------------------------------
 // True when the node must return 0 at once: the search was cancelled, the
 // fifty-move count is spent, or the position already stood on the path an even
-// number of plies back within the reversible moves.
-inline bool node_is_draw(const Position& pos) {
+// number of plies back within the reversible moves. Every node passes here,
+// so it also keeps the greatest height reached for the reports.
+inline bool node_is_draw(Position& pos) {
+    if (pos.height > pos.sel_height) pos.sel_height = pos.height;
     if (pos.thread_stop) return true;
     const int n = pos.ply->rule50;
     if (n >= 100) return true;

@@ -20,6 +20,9 @@ struct ParallelSearch {
     void (*end_search)();
     // Nodes searched by every thread of the running search.
     uint64_t (*node_count)();
+    // Syzygy probes of every thread, and the greatest height any thread reached.
+    uint64_t (*tb_hits)();
+    int (*sel_height)();
 };
 extern ParallelSearch parallel_search;
 

@@ -7,6 +7,7 @@
 #include "search/limits.h"
 #include "search/node.h"
 #include "search/search.h"
+#include "search/syzygy_node.h"
 #include "search/trans.h"
 
 namespace {
@@ -24,9 +25,7 @@ template <Side S> inline int exclusion(Position& pos, bool in_check, int beta, i
     return in_check ? excl_search_evasions<S>(pos, beta, depth, excluded) : excl_search<S>(pos, beta, depth, excluded);
 }
 
-}  // namespace
-
-template <Side S> int pv_search(Position& pos, int alpha, int beta, int depth, bool in_check) {
+template <Side S> int pv_node(Position& pos, int alpha, int beta, int depth, bool in_check) {
     using N = NodeSide<S>;
     constexpr Side O = SideTraits<S>::them;
 
@@ -199,6 +198,30 @@ template <Side S> int pv_search(Position& pos, int alpha, int beta, int depth, b
         trans_store_upper(pos.ply->key, depth, best);
     }
     return best;
+}
+
+}  // namespace
+
+// A tablebase win or loss that does not end the node still bounds its value:
+// the moves are searched inside the narrower window and the result kept on
+// the proven side of the bound.
+template <Side S> int pv_search(Position& pos, int alpha, int beta, int depth, bool in_check) {
+    int tb;
+    switch (syzygy_node(pos, depth, alpha, beta, tb)) {
+    case TB_NONE:
+        break;
+    case TB_CUT:
+        return tb;
+    case TB_AT_LEAST: {
+        const int v = pv_node<S>(pos, std::max(alpha, tb), beta, depth, in_check);
+        return pos.thread_stop ? 0 : std::max(v, tb);
+    }
+    case TB_AT_MOST: {
+        const int v = pv_node<S>(pos, alpha, std::min(beta, tb), depth, in_check);
+        return pos.thread_stop ? 0 : std::min(v, tb);
+    }
+    }
+    return pv_node<S>(pos, alpha, beta, depth, in_check);
 }
 
 template int pv_search<WHITE>(Position&, int, int, int, bool);

@@ -100,15 +100,21 @@ void print_info_lines(Position& pos, int64_t elapsed_us, int alpha, int score, i
     const int64_t time = elapsed_us / 1000;
     const int64_t nodes = int64_t(searched_nodes(pos));
     const int64_t nps = time ? nodes / time * 1000 : 0;
+    const int64_t tb_hits = int64_t(searched_tb_hits(pos));
+    const int hashfull = trans_hashfull();
+    // The deepest line may be shorter than the nominal depth in a short search.
+    const int deepest = searched_sel_height(pos);
+    const int seldepth = deepest > depth_reached / 2 ? deepest : depth_reached / 2;
     static char text[PV_TEXT_SIZE];
     char score_buf[SCORE_TEXT_SIZE];
     for (int i = 0; i < report_lines && i < MULTIPV_SIZE && MultiPVTable[i].move; ++i) {
         const int v = MultiPVTable[i].score;
         pv_text(pos, MultiPVTable[i].move, text);
         const char* bound = v <= alpha ? " upperbound" : v >= beta ? " lowerbound" : "";
-        console_print("info multipv %d time %lld nodes %lld nps %lld score %s%s depth %d pv %s\n", i + 1,
-                      (long long)time, (long long)nodes, (long long)nps, score_text(v, score_buf), bound,
-                      depth_reached / 2, text);
+        console_print("info multipv %d time %lld nodes %lld nps %lld hashfull %d tbhits %lld score %s%s depth %d "
+                      "seldepth %d pv %s\n",
+                      i + 1, (long long)time, (long long)nodes, (long long)nps, hashfull, (long long)tb_hits,
+                      score_text(v, score_buf), bound, depth_reached / 2, seldepth, text);
     }
 }
 

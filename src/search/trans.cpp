@@ -266,3 +266,12 @@ void pv_table_store(const Position& pos, uint32_t move, int depth, int value) {
     target->depth = uint8_t(depth);
     target->age = age;
 }
+
+int trans_hashfull() {
+    int used = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const TransEntry& e = TransTable[i];
+        used += e.age == uint8_t(trans_age) && (e.lower_depth || e.upper_depth);
+    }
+    return used;
+}

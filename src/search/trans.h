@@ -108,6 +108,10 @@ void trans_store_exact(const Position& pos, uint32_t move, int depth, int value)
 void pv_table_store(const Position& pos, uint32_t move, int depth, int value);
 
 // ---- probing ---------------------------------------------------------------------
+// Permille of the table written in this search, from its first 1000 entries
+// (every table has at least 65536).
+int trans_hashfull();
+
 inline TransEntry* trans_bucket(uint64_t key) { return TransTable + (uint32_t(key) & trans_index_mask); }
 inline PvEntry* pv_bucket(uint64_t key) { return PvTable + (uint32_t(key) & 0xFFFC); }
 inline uint32_t trans_check(uint64_t key) { return uint32_t(key >> 32); }

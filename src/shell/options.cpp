@@ -9,6 +9,7 @@
 #include "eval/pawns.h"
 #include "search/trans.h"
 #include "shell/shell.h"
+#include "syzygy/syzygy.h"
 #include "tablebase/total.h"
 #include "tablebase/triple.h"
 
@@ -25,6 +26,10 @@ bool option_always_analyze = false;
 int option_total_cache_mb = 1;
 char option_triple_directory[DIRECTORY_TEXT_SIZE];
 char option_total_directory[DIRECTORY_TEXT_SIZE];
+char option_syzygy_path[SYZYGY_PATH_SIZE];
+int option_syzygy_probe_depth = 1;
+bool option_syzygy_50_move_rule = true;
+int option_syzygy_probe_limit = 7;
 
 void options_set_defaults() {
     option_alternative_time = false;
@@ -37,6 +42,10 @@ void options_set_defaults() {
     option_random_count = 0;
     option_random_bits = 1;
     option_always_analyze = false;
+    option_syzygy_probe_depth = 1;
+    option_syzygy_50_move_rule = true;
+    option_syzygy_probe_limit = 7;
+    syzygy_set_probe_limit(7);
 }
 
 SearchOptions search_options_from_settings() {
@@ -47,6 +56,8 @@ SearchOptions search_options_from_settings() {
     o.threads = int(option_threads);
     o.always_analyze = option_always_analyze;
     o.alternative_time = option_alternative_time;
+    o.syzygy_probe_depth = option_syzygy_probe_depth;
+    o.syzygy_50_move_rule = option_syzygy_50_move_rule;
     return o;
 }
 
@@ -69,6 +80,10 @@ void print_option_declarations() {
     console_print("option name ZeltoTotalBaseDirectory type string default NULL\n");
     console_print("option name RegisterZeltoTotalBases type button\n");
     console_print("option name ZeltoTotalBaseCacheSize type spin min 1 max 1024 default 1\n");
+    console_print("option name SyzygyPath type string default <empty>\n");
+    console_print("option name SyzygyProbeDepth type spin min 1 max 100 default 1\n");
+    console_print("option name Syzygy50MoveRule type check default true\n");
+    console_print("option name SyzygyProbeLimit type spin min 0 max 7 default 7\n");
 }
 
 namespace {
@@ -168,6 +183,30 @@ void setoption_command(Position& pos, const char* text) {
     if (name_is(text, "MultiPV") && value) {
         option_multipv = clamp(read_number(value), 1, 250);
         console_print("Optional MultiPV %d\n", option_multipv);
+    }
+    if (name_is(text, "SyzygyPath") && value) {
+        // GUIs send "<empty>" for an empty string option.
+        const char* path = std::strcmp(value, "<empty>") ? value : "";
+        if (std::strlen(path) >= size_t(SYZYGY_PATH_SIZE)) {
+            console_print("info string SyzygyPath longer than %d characters, tables unloaded\n", SYZYGY_PATH_SIZE - 1);
+            path = "";
+        }
+        std::snprintf(option_syzygy_path, SYZYGY_PATH_SIZE, "%s", path);
+        console_print("Optional SyzygyPath %s\n", option_syzygy_path);
+        syzygy_load(option_syzygy_path);
+    }
+    if (name_is(text, "SyzygyProbeDepth") && value) {
+        option_syzygy_probe_depth = clamp(read_number(value), 1, 100);
+        console_print("Optional SyzygyProbeDepth %d\n", option_syzygy_probe_depth);
+    }
+    if (name_is(text, "Syzygy50MoveRule") && value) {
+        read_check(value, option_syzygy_50_move_rule);
+        console_print("Optional Syzygy50MoveRule %s\n", truth(option_syzygy_50_move_rule));
+    }
+    if (name_is(text, "SyzygyProbeLimit") && value) {
+        option_syzygy_probe_limit = clamp(read_number(value), 0, 7);
+        syzygy_set_probe_limit(option_syzygy_probe_limit);
+        console_print("Optional SyzygyProbeLimit %d\n", option_syzygy_probe_limit);
     }
     if (name_is(text, "MultiCentiPawnPV") && value) {
         option_multi_centipawn_pv = clamp(read_number(value), 1, 65535);

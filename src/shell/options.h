@@ -23,6 +23,10 @@ extern bool option_always_analyze;
 extern int option_total_cache_mb;            // "ZeltoTotalBaseCacheSize" as last given
 extern char option_triple_directory[DIRECTORY_TEXT_SIZE];   // "ZeltoTripleBaseDirectory"
 extern char option_total_directory[DIRECTORY_TEXT_SIZE];    // "ZeltoTotalBaseDirectory"
+extern char option_syzygy_path[];            // "SyzygyPath", directories separated by ':'
+extern int option_syzygy_probe_depth;        // "SyzygyProbeDepth", plies (1..100)
+extern bool option_syzygy_50_move_rule;      // "Syzygy50MoveRule"
+extern int option_syzygy_probe_limit;        // "SyzygyProbeLimit", men (0..7)
 
 // Start-up values of every option that start-up does not set by other means
 // (the hash sizes come from the first allocation, Multicore and Threads from

@@ -170,7 +170,7 @@ void smp_init() {
     static bool done = false;
     if (done) return;
     done = true;
-    parallel_search = {split, smp_start_search, smp_end_search, smp_node_count};
+    parallel_search = {split, smp_start_search, smp_end_search, smp_node_count, smp_tb_hits, smp_sel_height};
     lock_init(smp_lock);
     for (int t = 0; t < MAX_THREADS; ++t) {
         for (int i = 0; i < POOL_PER_THREAD; ++i) {
@@ -185,6 +185,8 @@ void smp_init() {
             // the node count is summed while its owner keeps counting.
             SMP_BENIGN_RACE(p.thread_stop, "cancellation flag polled by the node searches");
             SMP_BENIGN_RACE(p.nodes, "node counter summed by the command thread");
+            SMP_BENIGN_RACE(p.tb_hits, "tablebase hits summed by the command thread");
+            SMP_BENIGN_RACE(p.sel_height, "greatest height read by the command thread");
         }
         event_init(work_event[t]);
         event_init(start_event[t]);
@@ -215,6 +217,8 @@ Position* smp_start_search(const Position& main) {
     for (int t = 0; t < T; ++t) {
         for (int i = 0; i < POOL_PER_THREAD; ++i) {
             pooled(t, i).nodes = 0;
+            pooled(t, i).tb_hits = 0;
+            pooled(t, i).sel_height = 0;
             pooled(t, i).pool_busy = 0;
         }
         thread_work[t] = nullptr;
@@ -278,6 +282,23 @@ void smp_end_search() {
     for (SplitPoint& sp : split_points) sp.in_use = 0;
     idle_threads = 0;
     stopping = false;
+}
+
+uint64_t smp_tb_hits() {
+    uint64_t sum = 0;
+    for (int t = 0; t < search_threads; ++t)
+        for (int i = 0; i < POOL_PER_THREAD; ++i) sum += __atomic_load_n(&pooled(t, i).tb_hits, __ATOMIC_RELAXED);
+    return sum;
+}
+
+int smp_sel_height() {
+    int most = 0;
+    for (int t = 0; t < search_threads; ++t)
+        for (int i = 0; i < POOL_PER_THREAD; ++i) {
+            const int h = __atomic_load_n(&pooled(t, i).sel_height, __ATOMIC_RELAXED);
+            if (h > most) most = h;
+        }
+    return most;
 }
 
 uint64_t smp_node_count() {

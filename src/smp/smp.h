@@ -118,3 +118,6 @@ void split_point_search(Position& copy);
 // Nodes of the running multi-core search: the sum over every pooled position
 // of the threads taking part.
 uint64_t smp_node_count();
+// The same sum for the Syzygy probes, and the greatest height any copy reached.
+uint64_t smp_tb_hits();
+int smp_sel_height();

@@ -31,7 +31,7 @@ TEST(Uci, BannerAndIdentificationByteForByte) {
                                                  "Windows Multicore Version"}));
     EXPECT_EQ(run.lines[6], "TotalBaseCache is 1mb");
     const std::vector<std::string> reply = replies(run);
-    ASSERT_EQ(reply.size(), 23u);
+    ASSERT_EQ(reply.size(), 27u);
     EXPECT_EQ(reply[0], "id name Moldrak 1.0 linux64");
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(reply[i].rfind("id ", 0), 0u) << reply[i];
     EXPECT_EQ(reply[1].rfind("id author ", 0), 0u);
@@ -55,6 +55,10 @@ TEST(Uci, BannerAndIdentificationByteForByte) {
                            "option name ZeltoTotalBaseDirectory type string default NULL",
                            "option name RegisterZeltoTotalBases type button",
                            "option name ZeltoTotalBaseCacheSize type spin min 1 max 1024 default 1",
+                           "option name SyzygyPath type string default <empty>",
+                           "option name SyzygyProbeDepth type spin min 1 max 100 default 1",
+                           "option name Syzygy50MoveRule type check default true",
+                           "option name SyzygyProbeLimit type spin min 0 max 7 default 7",
                            "uciok",
                        }));
 }

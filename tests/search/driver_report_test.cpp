@@ -113,10 +113,10 @@ TEST_F(ReportTest, InfoLineCarriesTheBoundOfItsWindow) {
     best_move = make_move(E2, E4);
     struct Case { int alpha, score, beta; const char* tail; };
     const Case cases[] = {
-        {-10, -10, 50, "score cp -10 upperbound depth 6 pv e2e4"},
-        {-10, 50, 50, "score cp 50 lowerbound depth 6 pv e2e4"},
-        {-32767, 20, 32767, "score cp 20 depth 6 pv e2e4"},
-        {-32767, 29999, 32767, "score mate 1 depth 6 pv e2e4"},
+        {-10, -10, 50, "score cp -10 upperbound depth 6 seldepth 6 pv e2e4"},
+        {-10, 50, 50, "score cp 50 lowerbound depth 6 seldepth 6 pv e2e4"},
+        {-32767, 20, 32767, "score cp 20 depth 6 seldepth 6 pv e2e4"},
+        {-32767, 29999, 32767, "score mate 1 depth 6 seldepth 6 pv e2e4"},
     };
     for (const Case& c : cases) {
         ::testing::internal::CaptureStdout();
@@ -137,8 +137,8 @@ TEST_F(ReportTest, SeveralVariationsPrintOneLineEachUpToTheFirstEmptyPair) {
     print_info_lines(pos, 0, -30000, 0, 30000);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out,
-              "info multipv 1 time 0 nodes 0 nps 0 score cp 30 depth 6 pv e2e4\n"
-              "info multipv 2 time 0 nodes 0 nps 0 score cp 25 depth 6 pv d2d4\n");
+              "info multipv 1 time 0 nodes 0 nps 0 hashfull 0 tbhits 0 score cp 30 depth 6 seldepth 6 pv e2e4\n"
+              "info multipv 2 time 0 nodes 0 nps 0 hashfull 0 tbhits 0 score cp 25 depth 6 seldepth 6 pv d2d4\n");
 }
 
 TEST_F(ReportTest, BestMoveLineWithAndWithoutPonderMove) {

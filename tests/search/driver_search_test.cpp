@@ -341,7 +341,7 @@ TEST_F(DriverTest, DepthLimitEndsAfterThatIteration) {
     EXPECT_EQ(out.find("info depth 5\n"), std::string::npos);
     EXPECT_EQ(depth_reached, 8);
     EXPECT_EQ(previous_depth, 8);
-    EXPECT_NE(last_line_starting(out, "info multipv 1 ").find(" depth 4 pv "), std::string::npos);
+    EXPECT_NE(last_line_starting(out, "info multipv 1 ").find(" depth 4 seldepth "), std::string::npos);
 }
 
 TEST_F(DriverTest, AnalysisCountsOnlyPositionsThatStoodTwiceAsRepetitions) {
