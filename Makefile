@@ -3,7 +3,7 @@ BUILD ?= build/release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build configure engine run test check portable sanitize fuzz tsan tsan-smp bench pgo soak clean help
+.PHONY: all build configure engine run test check shuffle portable sanitize fuzz tsan tsan-smp bench pgo soak clean help
 
 all: build
 
@@ -29,17 +29,37 @@ run: engine
 check: build
 	cd $(BUILD) && $(TEST_ENV) ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
-# What CI runs: the Release tests, the same tests on the sanitizer build, the
+# Every test program of $(BUILD) once as a whole, its tests in a random
+# order: ctest runs each test in a process of its own, which would hide a test
+# that depends on what another left behind. Each program prints its seed;
+# SHUFFLE_SEED=N repeats an order (0, the default, draws a new one).
+SHUFFLE_SEED ?= 0
+shuffle: build
+	@failed=""; \
+	for program in $(BUILD)/tests/test_*; do \
+	  [ -f "$$program" ] && [ -x "$$program" ] || continue; \
+	  log="$$program.shuffle.log"; \
+	  if "$$program" --gtest_shuffle --gtest_random_seed=$(SHUFFLE_SEED) >"$$log" 2>&1; then status=passed; \
+	  else status=FAILED; failed="$$failed $${program##*/}"; fi; \
+	  seed=$$(sed -n 's/^Note: Randomizing tests. orders with a seed of \([0-9]*\).*/\1/p' "$$log"); \
+	  echo "$${program##*/} --gtest_shuffle --gtest_random_seed=$$seed: $$status"; \
+	  if [ $$status = FAILED ]; then grep -E '^\[  FAILED  \]|Failure' "$$log" | head -20; echo "(whole output: $$log)"; fi; \
+	done; \
+	[ -z "$$failed" ] || { echo "shuffled runs failed:$$failed"; exit 1; }
+
+# What CI runs: the Release tests (each test alone under ctest, then each
+# program whole in a random order), the same tests on the sanitizer build, the
 # parallel-search tests under ThreadSanitizer, then bounded fuzzing. Every stage runs even when an earlier one fails; the
 # summary at the end names the failed ones and the exit status is theirs.
 test:
 	@failed=""; \
 	$(MAKE) --no-print-directory check || failed="$$failed release-tests"; \
+	$(MAKE) --no-print-directory shuffle || failed="$$failed shuffled-release-tests"; \
 	$(MAKE) --no-print-directory sanitize || failed="$$failed sanitizer-tests"; \
 	$(MAKE) --no-print-directory tsan-smp || failed="$$failed thread-sanitizer-tests"; \
 	$(MAKE) --no-print-directory fuzz || failed="$$failed fuzzing"; \
 	echo; \
-	if [ -z "$$failed" ]; then echo "make test: release tests, sanitizer tests, thread-sanitizer tests and fuzzing all passed"; \
+	if [ -z "$$failed" ]; then echo "make test: release tests, shuffled release tests, sanitizer tests, thread-sanitizer tests and fuzzing all passed"; \
 	else echo "make test: FAILED:$$failed"; exit 1; fi
 
 portable:
@@ -107,6 +127,7 @@ help:
 	@echo "make build     build the engine, the tests and the benchmarks"
 	@echo "make test      Release tests, the same under the sanitizers, then bounded fuzzing (what CI runs)"
 	@echo "make check     build and run the tests of one build (BUILD=..., Release by default)"
+	@echo "make shuffle   run every test program of that build whole, its tests in a random order"
 	@echo "make portable  Release build without -march=native"
 	@echo "make sanitize  tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 	@echo "make fuzz      fuzz targets (clang, libFuzzer) for FUZZ_SECONDS each"

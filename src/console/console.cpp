@@ -14,6 +14,7 @@ void console_print(const char* format, ...) {
 
 static void exit_process(int exit_code) { std::exit(exit_code); }
 FatalHook fatal_hook = exit_process;
+const FatalHook FATAL_HOOK_DEFAULT = exit_process;
 
 [[noreturn]] static void fatal_message(const char* heading, const char* format, va_list args) {
     std::fputs(heading, stdout);

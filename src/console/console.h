@@ -12,5 +12,6 @@ void console_print(const char* format, ...) __attribute__((format(printf, 1, 2))
 // the hook returns, the process still exits.
 using FatalHook = void (*)(int exit_code);
 extern FatalHook fatal_hook;
+extern const FatalHook FATAL_HOOK_DEFAULT;   // ends the process with the exit code
 [[noreturn]] void fatal_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void fatal_fen_error(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -17,6 +17,7 @@
 #include "movegen/history.h"
 #include "movegen/movegen.h"
 #include "search/driver.h"
+#include "search/report.h"
 #include "search/state.h"
 #include "search/trans.h"
 #include "shell/benchmark.h"
@@ -238,6 +239,26 @@ void engine_startup() {
     // The tablebase records start empty: no file is opened until an option asks.
     total_startup();
     triple_startup();
+}
+
+void engine_reset() {
+    stop_requested = search_active = false;
+    fatal_hook = FATAL_HOOK_DEFAULT;
+    input_hook = read_and_dispatch;
+    poll_hook = poll_in_search;
+    trans_allocator = TRANS_DEFAULT_ALLOCATOR;
+    if (option_hash_mb != 32 || trans_entry_count != trans_entries_for(32)) option_hash_mb = trans_resize(32);
+    if (option_pawns_hash_mb != 2 || PawnTableEntries != 2 * PAWN_ENTRIES_PER_MB) option_pawns_hash_mb = pawn_table_resize(2);
+    option_multicore = false;
+    option_threads = 1;
+    options_set_defaults();
+    option_total_cache_mb = 1;
+    total_startup();
+    triple_startup();
+    report_lines = 1;
+    multipv_clear();
+    MainPosition.nodes = 0;
+    start_new_game(MainPosition, true);
 }
 
 int engine_main() {

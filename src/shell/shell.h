@@ -46,5 +46,11 @@ void eval_command(Position& pos);
 // Start-up: banner, tables, hash tables, the initial position, option defaults.
 void engine_startup();
 
+// Puts every piece of session state back where start-up left it: option
+// values and hash sizes, no tablebase loaded, a full new game on the main
+// position with its node count at 0, no search pending, the default fatal
+// ending. Tests call it between cases so that none depends on another's leftovers.
+void engine_reset();
+
 // Start-up, then the command loop; returns only through the end of the process.
 int engine_main();

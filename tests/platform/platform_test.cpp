@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -89,12 +90,39 @@ TEST(InputPending, ClosedDescriptorCountsAsPending) {
     clearerr(stdin);
 }
 
+// Processor time of the whole process in microseconds, from the kernel's own accounting.
+int64_t rusage_cpu_us() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return (int64_t(r.ru_utime.tv_sec) + r.ru_stime.tv_sec) * 1000000 + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
+}
+
 TEST(Clocks, MonotonicAndProcessTime) {
-    const int64_t t0 = tick_count_ms(), c0 = process_cpu_us();
-    volatile uint64_t sink = 0;
-    while (process_cpu_us() - c0 < 20000) sink = sink + 1;
-    EXPECT_GE(tick_count_ms(), t0);
-    EXPECT_GE(process_cpu_us() - c0, 20000);
+    // Asleep, the wall clock runs in milliseconds and the processor clock
+    // stands nearly still.
+    int64_t t0 = tick_count_ms(), c0 = process_cpu_us();
+    usleep(50000);
+    int64_t waited = tick_count_ms() - t0;
+    EXPECT_GE(waited, 50);
+    EXPECT_LT(waited, 5000);
+    EXPECT_LT(process_cpu_us() - c0, 25000);
+
+    // Busy for 30 ms of processor time by the kernel's count: the processor
+    // clock agrees in microseconds, and the wall clock never went backwards.
+    t0 = tick_count_ms();
+    c0 = process_cpu_us();
+    const int64_t r0 = rusage_cpu_us();
+    int64_t last = t0;
+    bool backwards = false;
+    while (rusage_cpu_us() - r0 < 30000) {
+        const int64_t now = tick_count_ms();
+        backwards |= now < last;
+        last = now;
+    }
+    const int64_t used = process_cpu_us() - c0, counted = rusage_cpu_us() - r0;
+    EXPECT_FALSE(backwards);
+    EXPECT_GE(used, 25000);
+    EXPECT_LT(std::abs(used - counted), 10000) << used << " against " << counted;
 }
 
 struct EventPair {

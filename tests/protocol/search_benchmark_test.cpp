@@ -39,6 +39,9 @@ TEST(Benchmark, SameNodeCountsAfterANewGameAndTheFixedReport) {
         runs.push_back(counts);
     }
     EXPECT_EQ(runs[0], runs[1]);
+    // The signature of the one-thread search with default options: a change
+    // to it is a change of the search.
+    EXPECT_EQ(runs[0].back(), "Total Nodes: 427399");
 
     engine_write_line(engine, "setoption name GetFEN");
     bool found = false;

@@ -8,6 +8,7 @@
 #include "movegen/gain.h"
 #include "movegen/history.h"
 #include "search/state.h"
+#include "shell/benchmark.h"
 #include "shell/shell.h"
 #include "shell_fixture.h"
 
@@ -125,6 +126,40 @@ TEST_F(NewGame, InitialPositionAndClearedTables) {
     start_new_game(pos, false);
     EXPECT_EQ(history_entry(0, WHITE_ROOK, H8), 77);
     history_reset();
+}
+
+// The node total of "benchmark go depth 8" is the signature of the one-thread
+// search with default options; after a session that changed options, tables
+// and the position, the reset must bring back exactly the start-up count.
+// Standard input is an empty pipe, so the searches find nothing to read.
+class SessionReset : public PipedInput {
+protected:
+    static void SetUpTestSuite() {
+        if (MainPosition.ply_base) return;
+        ::testing::internal::CaptureStdout();
+        engine_startup();
+        ::testing::internal::GetCapturedStdout();
+    }
+};
+
+TEST_F(SessionReset, BringsBackTheSearchSignature) {
+    Position& pos = MainPosition;
+    for (const char* text : {"setoption name Hash value 64", "setoption name PawnsHash value 8",
+                             "setoption name MultiPV value 3", "setoption name RandomCount value 4",
+                             "setoption name AlwaysAnalyze value true", "position startpos moves e2e4 c7c5",
+                             "go depth 6"}) {
+        std::string line = text;
+        ::testing::internal::CaptureStdout();
+        dispatch_line(pos, line.data());
+        ::testing::internal::GetCapturedStdout();
+    }
+    engine_reset();
+    ::testing::internal::CaptureStdout();
+    benchmark_command(pos, "go depth 8");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const size_t total = out.find("Total Nodes: ");
+    ASSERT_NE(total, std::string::npos);
+    EXPECT_EQ(out.substr(total, out.find(' ', total + 13) - total), "Total Nodes: 427399");
 }
 
 }  // namespace

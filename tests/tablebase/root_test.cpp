@@ -14,15 +14,17 @@ using namespace tbtest;
 
 namespace {
 
-// Three-man tables in both formats, written and registered once per process.
+// Three-man tables in both formats, written once per process and loaded
+// again for every test (each test starts with none loaded).
 void three_man_tables() {
     static TempDir dir;   // removed at exit
-    static bool done = false;
-    if (done) return;
-    done = true;
+    static bool written = false;
     engine_setup();
-    write_three_man_triples(dir.path);
-    write_three_man_totals(dir.path);
+    if (!written) {
+        written = true;
+        write_three_man_triples(dir.path);
+        write_three_man_totals(dir.path);
+    }
     load_triples(dir.path);
     register_totals(dir.path);
 }
