@@ -94,7 +94,7 @@ template <Side S> int all_search(Position& pos, int beta, int depth) {
     const uint64_t thread = pos.thread_index;
     bool split_tried = false;
     for (;;) {
-        if (split_offer_allowed() && depth >= 14 && !split_tried && picker.stage >= 1 &&
+        if (split_offer_allowed(pos) && depth >= SPLIT_MIN_DEPTH_ALL && !split_tried && picker.stage >= 1 &&
             picker.stage <= PICK_QUIETS && m >= 1) {
             split_tried = true;
             int out;
@@ -221,7 +221,7 @@ template <Side S> int cut_search(Position& pos, int beta, int depth) {
     const uint64_t thread = pos.thread_index;
     bool split_tried = false;
     for (;;) {
-        if (split_offer_allowed() && depth >= 16 && !split_tried && picker.stage >= 1 &&
+        if (split_offer_allowed(pos) && depth >= SPLIT_MIN_DEPTH_CUT && !split_tried && picker.stage >= 1 &&
             picker.stage <= PICK_QUIETS && m >= 1) {
             split_tried = true;
             int out;

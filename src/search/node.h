@@ -273,8 +273,8 @@ template <Side S, EvasionOrder O> inline uint32_t evasions_next(Position& pos, E
 enum SplitNodeKind : int { SPLIT_PV = 1, SPLIT_ALL = 2, SPLIT_CUT = 3 };
 
 // Whether a node may offer its moves to idle threads at all: the "Multicore"
-// option is on and some thread is idle.
-inline bool split_offer_allowed() { return split_allowed(); }
+// option is on and some idle thread may help it.
+inline bool split_offer_allowed(const Position& pos) { return split_allowed(pos); }
 
 // Hands the node's remaining moves (its picker) to a split point. Returns true
 // when the node was completed there, its value in out; false when declined.

@@ -23,15 +23,31 @@ struct ParallelSearch {
     // Syzygy probes of every thread, and the greatest height any thread reached.
     uint64_t (*tb_hits)();
     int (*sel_height)();
+    // Whether a master waiting for its own helpers could help at node.
+    bool (*idle_master_above)(const Position& node);
 };
 extern ParallelSearch parallel_search;
 
-// Threads waiting inside the parallel search's work loop; read before every
-// move of a deep node, so it is a plain counter rather than behind a call.
+// Threads waiting for work that nobody has handed them yet; read before every
+// move of a deep node, so they are plain counters rather than behind a call.
 extern std::atomic<int> idle_threads;
+// Of those, the ones that are not masters waiting for their own helpers, and
+// so may help at any node.
+extern std::atomic<int> idle_helpers;
 
-// Whether a node may offer its moves at all: "Multicore" is on for this search
-// and some thread is waiting for work.
-inline bool split_allowed() {
-    return search_options.multicore && idle_threads.load(std::memory_order_relaxed) > 0;
+// The shallowest remaining depths, in half-plies, at which PV, all and cut
+// nodes offer their moves. Below them a split costs more than the moves it
+// shares.
+constexpr int SPLIT_MIN_DEPTH_PV = 10;
+constexpr int SPLIT_MIN_DEPTH_ALL = 10;
+constexpr int SPLIT_MIN_DEPTH_CUT = 10;
+
+// Whether node may offer its moves at all: "Multicore" is on for this search
+// and a thread that could help it waits for work. A master waiting for its
+// own helpers helps only below its split, so when only masters wait the
+// parallel search is asked.
+inline bool split_allowed(const Position& node) {
+    if (!search_options.multicore) return false;
+    if (idle_helpers.load(std::memory_order_relaxed) > 0) return true;
+    return idle_threads.load(std::memory_order_relaxed) > 0 && parallel_search.idle_master_above(node);
 }

@@ -108,7 +108,8 @@ template <Side S> int pv_node(Position& pos, int alpha, int beta, int depth, boo
     bool split_tried = false;
     for (;;) {
         // Once the first move is known, idle threads may share the rest.
-        if (!in_check && depth >= 14 && !split_tried && best != NO_VALUE && split_offer_allowed()) {
+        if (!in_check && depth >= SPLIT_MIN_DEPTH_PV && !split_tried && best != NO_VALUE &&
+            split_offer_allowed(pos)) {
             split_tried = true;
             int out;
             const bool completed = split_offer(pos, picker, depth, beta, alpha, SPLIT_PV, out);

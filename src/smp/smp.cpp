@@ -4,33 +4,14 @@
 #include <sched.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "movegen/history.h"
 #include "search/trans.h"
 #include "smp/smp_stats.h"
 
-Lock smp_lock;
-std::atomic<Position*> thread_work[MAX_THREADS];
-std::atomic<uint8_t> thread_exit[MAX_THREADS];
-Event work_event[MAX_THREADS];
-Event start_event[MAX_THREADS];
-std::jmp_buf restart_point[MAX_THREADS];
-std::atomic<int> started_threads{1};
-std::atomic<int> running_threads{1};
-std::atomic<bool> stopping{false};
-bool threads_created = false;
-Position idle_sentinel;
-Position position_pool[POOL_SIZE];
-SplitPoint split_points[SPLIT_POINT_COUNT];
-// The picker each split point hands its moves out from: a copy of the master's
-// taken at the split. A thread that leaves a search by a long jump abandons its
-// stack, and the other threads at its split points may still be taking moves
-// until they see the cancellation; they must not be reading a dead frame.
-// After a completed split the master never looks at its own picker again.
-MovePicker split_pickers[SPLIT_POINT_COUNT];
-std::atomic<int> search_threads{1};
-int available_threads = MAX_THREADS;
-std::atomic<uint64_t> split_count{0};
+SmpPool smp;
+bool spin_waits_pay = true;
 
 #if defined(__SANITIZE_THREAD__)
 // The thread sanitizer is told which unlocked accesses the design makes on
@@ -47,27 +28,46 @@ namespace {
 // The flags and counters that other threads read without a lock are written
 // and read here with atomic operations on the plain record fields.
 inline uint8_t load_flag(const uint8_t& f) { return __atomic_load_n(&f, __ATOMIC_ACQUIRE); }
+inline void store_flag(uint8_t& f, uint8_t v) { __atomic_store_n(&f, v, __ATOMIC_RELEASE); }
 inline int32_t load_count(const int32_t& c) { return __atomic_load_n(&c, __ATOMIC_ACQUIRE); }
 inline void store_count(int32_t& c, int32_t v) { __atomic_store_n(&c, v, __ATOMIC_RELEASE); }
 
 // Cancels the search on a pooled position; its thread sees it at its next node.
 inline void raise_stop_flag(Position& p) { __atomic_store_n(&p.thread_stop, 1, __ATOMIC_RELEASE); }
 
-// Busy waits give the processor away: with more threads than cores the thread
-// being waited for may need it.
+// Waits for other threads between searches give the processor away: with
+// more threads than cores the thread being waited for may need it.
 inline void spin_pause() { sched_yield(); }
+
+// How long a thread without work watches for work before it sleeps on its
+// event, and how many of its polls pass between looks for a split point to
+// join (each look reads every split point's line).
+constexpr int64_t IDLE_SPIN_NS = 1'000'000;
+constexpr int JOIN_LOOK_EVERY = 32;
 
 // Ply records of thread 0's root copy cleared at each search start, as many as
 // the driver clears on the main position; a split copy clears the killers of
 // as many.
 constexpr int ROOT_CLEARED_PLIES = 256;
 
-Position& pooled(int thread, int i) { return position_pool[POOL_PER_THREAD * thread + i]; }
+Position& pooled(int thread, int i) { return smp.position_pool[POOL_PER_THREAD * thread + i]; }
 
 int requested_threads() {
     const int64_t threads = search_options.threads;
     const int64_t t = threads < 1 ? 1 : threads > MAX_THREADS ? MAX_THREADS : threads;
-    return int(t) < available_threads ? int(t) : available_threads;
+    return int(t) < smp.available_threads ? int(t) : smp.available_threads;
+}
+
+inline int64_t clock_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int usable_cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return CPU_COUNT(&set);
 }
 
 // Gives copy the node of source: the board fields from board to height, the
@@ -106,29 +106,156 @@ void clear_workers(Position& p, int threads) {
     for (int j = 0; j < threads; ++j) p.workers[j] = nullptr;
 }
 
+// Idle bookkeeping, under smp.lock: a thread counts as idle from the moment it
+// waits until work is handed to it (by whoever hands it) or it leaves the
+// loop, so that split_allowed never sees a thread that already has work.
+void enter_idle(int t) {
+    SmpThread& th = smp.thread[t];
+    th.idle = true;
+    idle_threads.fetch_add(1, std::memory_order_relaxed);
+    if (th.waiting.load(std::memory_order_relaxed) == &smp.idle_sentinel)
+        idle_helpers.fetch_add(1, std::memory_order_relaxed);
+}
+void leave_idle(int t) {
+    SmpThread& th = smp.thread[t];
+    if (!th.idle.load(std::memory_order_relaxed)) return;
+    th.idle = false;
+    idle_threads.fetch_sub(1, std::memory_order_relaxed);
+    if (th.waiting.load(std::memory_order_relaxed) == &smp.idle_sentinel)
+        idle_helpers.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// Whether node lies at or below the position that thread's work loop waits
+// on: the chain of masters from node upward passes through it.
+bool below(const Position* node, const Position* waiting) {
+    for (; node; node = node->parent)
+        if (node == waiting) return true;
+    return false;
+}
+
+// Whether thread j may help at a split of node, under smp.lock: it has no
+// work, and if it is a master waiting for its own helpers, the node belongs
+// to the tree below its split, so that helping brings its own node closer to
+// done instead of leaving it waiting on an unrelated search.
+bool can_help(int j, const Position& node) {
+    const SmpThread& th = smp.thread[j];
+    if (th.work.load(std::memory_order_relaxed)) return false;
+    const Position* const waiting = th.waiting.load(std::memory_order_relaxed);
+    return waiting == &smp.idle_sentinel || below(&node, waiting);
+}
+
+// The first free pooled record of thread j, or null.
+Position* free_pooled(int j) {
+    for (int i = 0; i < POOL_PER_THREAD; ++i)
+        if (!pooled(j, i).pool_busy) return &pooled(j, i);
+    return nullptr;
+}
+
+// Links pooled record copy of thread j to node's split point sp; the thread
+// copies the node itself when it starts (the master's node does not change
+// until every copy is finished). Under smp.lock.
+void link_copy(Position& copy, int j, Position& node, SplitPoint& sp, int threads) {
+    copy.pool_busy = 1;
+    __atomic_store_n(&copy.thread_stop, 0, __ATOMIC_RELEASE);
+    clear_workers(copy, threads);
+    copy.thread_index = uint64_t(j);
+    copy.parent = &node;
+    copy.split_point = &sp;
+    node.workers[j] = &copy;
+    __atomic_add_fetch(&node.worker_count, 1, __ATOMIC_ACQ_REL);
+}
+
+void hand_out(int j, Position& copy) {
+    smp.thread[j].work.store(&copy);
+    leave_idle(j);
+    event_signal(smp.thread[j].work_event);
+}
+
+// A split point whose moves are not all handed out yet may take a thread that
+// comes free late. Looks without the lock for the deepest candidate, then
+// checks it again and links a copy under smp.lock. True when thread t has
+// work afterwards.
+bool try_late_join(int t, Position& waiting) {
+    const int T = smp.search_threads.load(std::memory_order_relaxed);
+    SplitPoint* best = nullptr;
+    int best_depth = 0;
+    for (SplitPoint& sp : smp.split_points) {
+        if (!load_flag(sp.in_use) || load_flag(sp.cutoff) || load_flag(sp.exhausted)) continue;
+        const int depth = __atomic_load_n(&sp.depth, __ATOMIC_RELAXED);
+        if (depth > best_depth) best = &sp, best_depth = depth;
+    }
+    if (!best) return false;
+
+    spin_enter(smp.lock);   // time waited here is idle time
+    bool joined = smp.thread[t].work.load() != nullptr;
+    Position* const master = best->master;
+    Position* copy = joined ? nullptr : free_pooled(t);
+    if (copy && load_flag(best->in_use) && !load_flag(best->cutoff) && !load_flag(best->exhausted) && master && load_count(master->worker_count) > 0 &&
+        !load_flag(master->thread_stop) && !master->workers[t] && (&waiting == &smp.idle_sentinel || below(master, &waiting))) {
+        link_copy(*copy, t, *master, *best, T);
+        smp.thread[t].work.store(copy);
+        leave_idle(t);
+        stats_add(&SmpThreadStats::late_joins, t);
+        joined = true;
+    }
+    spin_leave(smp.lock);
+    return joined;
+}
+
+// Step 2 of the work loop: until work arrives, the waiting position's split is
+// complete or the search ends. Spinning first, when the threads have a core
+// each, saves the wake-up of a sleeping thread, which takes far longer than
+// the search of many a small split.
+void wait_for_work(int t, Position& waiting) {
+    SmpThread& me = smp.thread[t];
+    int64_t spin_until = 0;
+    int polls = 0, look_every = JOIN_LOOK_EVERY;
+    while (!me.work.load() && load_count(waiting.worker_count) != 0) {
+        if (me.exit.load()) break;
+        if (spin_waits_pay) {
+            if (++polls % look_every == 0) {
+                if (try_late_join(t, waiting)) break;
+                // A look that found nothing to join waits longer for the next.
+                if (look_every < 1024) look_every *= 2;
+                // On a machine busy with other work the spin must not keep a
+                // searching thread off its core.
+                sched_yield();
+                const int64_t now = clock_ns();
+                if (!spin_until) spin_until = now + IDLE_SPIN_NS;
+                else if (now > spin_until) event_wait(me.work_event), spin_until = 0;
+            }
+            cpu_relax();
+            continue;
+        }
+        if (try_late_join(t, waiting)) break;
+        event_wait(me.work_event);
+    }
+}
+
 // Worker thread t: count itself started, then serve one search after another.
 // A search ends for the worker with a long jump back to its restart point.
 void* worker_main(void* arg) {
     const int t = int(reinterpret_cast<intptr_t>(arg));
-    lock_enter(smp_lock);
-    started_threads += 1;
-    lock_leave(smp_lock);
+    SmpThread& me = smp.thread[t];
+    spin_enter(smp.lock);
+    smp.started_threads += 1;
+    spin_leave(smp.lock);
 
-    if (setjmp(restart_point[t]) != 0) {
-        lock_enter(smp_lock);
-        running_threads -= 1;
-        lock_leave(smp_lock);
+    if (setjmp(me.restart_point) != 0) {
+        spin_enter(smp.lock);
+        smp.running_threads -= 1;
+        spin_leave(smp.lock);
     }
     for (;;) {
-        while (stopping.load()) spin_pause();
-        event_wait(start_event[t]);
+        while (smp.stopping.load()) spin_pause();
+        event_wait(me.start_event);
         // Cleared before the thread counts as running: the end of the search
         // cannot begin before that, so its exit request is never lost.
-        thread_exit[t] = 0;
-        lock_enter(smp_lock);
-        running_threads += 1;
-        lock_leave(smp_lock);
-        work_loop(t, idle_sentinel);
+        me.exit = 0;
+        spin_enter(smp.lock);
+        smp.running_threads += 1;
+        spin_leave(smp.lock);
+        work_loop(t, smp.idle_sentinel);
     }
     return nullptr;
 }
@@ -138,27 +265,20 @@ void create_worker_threads() {
     int created = 1;
     while (created < target && thread_start(worker_main, reinterpret_cast<void*>(intptr_t(created)))) ++created;
     // A thread the system refuses is simply missing: the search uses fewer.
-    available_threads = created;
-    while (started_threads.load() < created) spin_pause();
-    threads_created = true;
+    smp.available_threads = created;
+    while (smp.started_threads.load() < created) spin_pause();
+    smp.threads_created = true;
 }
 
-// Thread t is done with copy: hand the result word to the master, count the
-// copy off and free it. Called with smp_lock held.
+// Thread t is done with copy: count it off at its master and free it. The
+// master itself writes the node's result word once all copies are done.
+// Called with smp.lock held.
 void finish_copy(int t, Position& copy) {
-    SplitPoint& sp = *copy.split_point;
-    stats_lock_enter(sp.lock, t);
-    const uint32_t slot_move = sp.best_value >= sp.beta ? sp.cutoff_move : 0;
-    lock_leave(sp.lock);
-
     Position& master = *copy.parent;
-    stats_lock_enter(master.lock, t);
-    master.ply->move = Move(slot_move);
     if (__atomic_sub_fetch(&master.worker_count, 1, __ATOMIC_ACQ_REL) == 0)
-        event_signal(work_event[master.thread_index]);
+        event_signal(smp.thread[master.thread_index].work_event);
     master.workers[t] = nullptr;
-    lock_leave(master.lock);
-    thread_work[t] = nullptr;
+    smp.thread[t].work = nullptr;
     copy.pool_busy = 0;
 }
 
@@ -170,8 +290,7 @@ void smp_init() {
     static bool done = false;
     if (done) return;
     done = true;
-    parallel_search = {split, smp_start_search, smp_end_search, smp_node_count, smp_tb_hits, smp_sel_height};
-    lock_init(smp_lock);
+    parallel_search = {split, smp_start_search, smp_end_search, smp_node_count, smp_tb_hits, smp_sel_height, idle_master_above};
     for (int t = 0; t < MAX_THREADS; ++t) {
         for (int i = 0; i < POOL_PER_THREAD; ++i) {
             Position& p = pooled(t, i);
@@ -188,48 +307,53 @@ void smp_init() {
             SMP_BENIGN_RACE(p.tb_hits, "tablebase hits summed by the command thread");
             SMP_BENIGN_RACE(p.sel_height, "greatest height read by the command thread");
         }
-        event_init(work_event[t]);
-        event_init(start_event[t]);
-        thread_work[t] = nullptr;
-        thread_exit[t] = 0;
+        event_init(smp.thread[t].work_event);
+        event_init(smp.thread[t].start_event);
     }
-    started_threads = 1;
-    running_threads = 1;
-    for (SplitPoint& sp : split_points) {
-        sp.in_use = 0;
-        lock_init(sp.lock);
-    }
+    smp.started_threads = 1;
+    smp.running_threads = 1;
+    smp.available_threads = MAX_THREADS;
+    smp_reset_pool(MAX_THREADS);
 }
 
-// ---- one search ----------------------------------------------------------------------------
-
-Position* smp_start_search(const Position& main) {
-    smp_init();   // normally done at start-up already
-    search_threads = requested_threads();
-    if (!threads_created) {
-        create_worker_threads();
-        search_threads = requested_threads();
-    }
-    const int T = search_threads;
-
-    // 1. A clean pool, table and thread list.
+void smp_reset_pool(int threads) {
     idle_threads = 0;
-    for (int t = 0; t < T; ++t) {
+    idle_helpers = 0;
+    for (int t = 0; t < threads; ++t) {
         for (int i = 0; i < POOL_PER_THREAD; ++i) {
             pooled(t, i).nodes = 0;
             pooled(t, i).tb_hits = 0;
             pooled(t, i).sel_height = 0;
             pooled(t, i).pool_busy = 0;
         }
-        thread_work[t] = nullptr;
-        thread_exit[t] = 0;
+        SmpThread& th = smp.thread[t];
+        th.work = nullptr;
+        th.exit = 0;
+        th.idle = false;
+        th.waiting = &smp.idle_sentinel;
     }
-    for (SplitPoint& sp : split_points) sp.in_use = 0;
-    store_count(idle_sentinel.worker_count, 123);
+    for (SplitPoint& sp : smp.split_points) store_flag(sp.in_use, 0);
+    store_count(smp.idle_sentinel.worker_count, 123);
+}
+
+// ---- one search ----------------------------------------------------------------------------
+
+Position* smp_start_search(const Position& main) {
+    smp_init();   // normally done at start-up already
+    smp.search_threads = requested_threads();
+    if (!smp.threads_created) {
+        create_worker_threads();
+        smp.search_threads = requested_threads();
+    }
+    const int T = smp.search_threads;
+    spin_waits_pay = T <= usable_cores();
+
+    // 1. A clean pool, table and thread list.
+    smp_reset_pool(T);
 
     // 2-3. Wake the workers that take part and wait until all run.
-    for (int t = 1; t < T; ++t) event_signal(start_event[t]);
-    while (running_threads.load() < T) spin_pause();
+    for (int t = 1; t < T; ++t) event_signal(smp.thread[t].start_event);
+    while (smp.running_threads.load() < T) spin_pause();
 
     // 4. Thread 0 searches on its first pooled position.
     Position& root = pooled(0, 0);
@@ -243,13 +367,13 @@ Position* smp_start_search(const Position& main) {
     root.parent = nullptr;
     clear_workers(root, T);
     root.split_point = nullptr;
-    thread_work[0] = &root;
+    smp.thread[0].work = &root;
     if constexpr (SMP_STATS) smp_stats.search_start_ns = stats_now();
     return &root;
 }
 
 void smp_end_search() {
-    const int T = search_threads;
+    const int T = smp.search_threads;
     if constexpr (SMP_STATS) {
         smp_stats.wall_ns += uint64_t(stats_now() - smp_stats.search_start_ns);
         smp_stats.searches += 1;
@@ -259,29 +383,30 @@ void smp_end_search() {
                 smp_stats.thread[t].nodes += __atomic_load_n(&pooled(t, i).nodes, __ATOMIC_RELAXED);
     }
     // 1. Every worker leaves at its next wake-up; the events wake the waiting ones.
-    stopping = true;
-    lock_enter(smp_lock);
-    for (int t = 1; t < T; ++t) thread_exit[t] = 1;
-    lock_leave(smp_lock);
+    smp.stopping = true;
+    spin_enter(smp.lock);
+    for (int t = 1; t < T; ++t) smp.thread[t].exit = 1;
+    spin_leave(smp.lock);
     for (int t = 1; t < T; ++t) {
-        thread_exit[t] = 1;
-        event_signal(work_event[t]);
+        smp.thread[t].exit = 1;
+        event_signal(smp.thread[t].work_event);
     }
     // 2. Cancel all their work, again and again, until every worker is back at
     // its restart point (a copy handed out meanwhile starts uncancelled).
     for (;;) {
         for (int t = 0; t < T; ++t)
             for (int i = 0; i < POOL_PER_THREAD; ++i) raise_stop_flag(pooled(t, i));
-        if (running_threads.load() <= 1) break;
+        if (smp.running_threads.load() <= 1) break;
         spin_pause();
     }
     // 3. Everything free again. No thread waits for work now, so no node may
     // offer a split until the next search has started.
     for (int t = 0; t < T; ++t)
         for (int i = 0; i < POOL_PER_THREAD; ++i) pooled(t, i).pool_busy = 0;
-    for (SplitPoint& sp : split_points) sp.in_use = 0;
+    for (SplitPoint& sp : smp.split_points) store_flag(sp.in_use, 0);
     idle_threads = 0;
-    stopping = false;
+    idle_helpers = 0;
+    smp.stopping = false;
 }
 
 uint64_t smp_tb_hits() {
@@ -302,7 +427,7 @@ int smp_sel_height() {
 }
 
 uint64_t smp_node_count() {
-    const int T = search_threads;
+    const int T = smp.search_threads;
     uint64_t sum = 0;
     for (int t = 0; t < T; ++t)
         for (int i = 0; i < POOL_PER_THREAD; ++i) sum += __atomic_load_n(&pooled(t, i).nodes, __ATOMIC_RELAXED);
@@ -311,166 +436,172 @@ uint64_t smp_node_count() {
 
 // ---- the split protocol ---------------------------------------------------------------------
 
+bool idle_master_above(const Position& node) {
+    const int T = smp.search_threads.load(std::memory_order_relaxed);
+    for (int j = 0; j < T; ++j) {
+        const SmpThread& th = smp.thread[j];
+        if (th.idle.load(std::memory_order_relaxed) && below(&node, th.waiting.load(std::memory_order_relaxed)))
+            return true;
+    }
+    return false;
+}
+
 void work_loop(int t, Position& waiting) {
+    SmpThread& me = smp.thread[t];
+    stats_lock_enter(smp.lock, t, true);
+    Position* const waited_before = me.waiting.load(std::memory_order_relaxed);
+    me.waiting = &waiting;
     for (;;) {
         // 1-2. Wait for a copy to search, or for the waiting position's
         // workers to have finished.
-        stats_lock_enter(smp_lock, t);
-        idle_threads += 1;
-        lock_leave(smp_lock);
+        enter_idle(t);
+        spin_leave(smp.lock);
         const int64_t idle_from = stats_now();
-        while (!thread_work[t].load() && load_count(waiting.worker_count) != 0) {
-            if (thread_exit[t].load()) break;
-            event_wait(work_event[t]);
-        }
+        wait_for_work(t, waiting);
         if constexpr (SMP_STATS) {
             const uint64_t idle = uint64_t(stats_now() - idle_from);
             stats_add(&SmpThreadStats::idle_ns, t, idle);
-            if (&waiting != &idle_sentinel) stats_add(&SmpThreadStats::master_wait_ns, t, idle);
+            if (&waiting != &smp.idle_sentinel) stats_add(&SmpThreadStats::master_wait_ns, t, idle);
         }
         // 3. The search is over for this thread.
-        if (thread_exit[t].load()) {
-            thread_work[t] = nullptr;
-            std::longjmp(restart_point[t], 1);
+        if (me.exit.load()) {
+            me.work = nullptr;
+            std::longjmp(me.restart_point, 1);
         }
         // 4. Nothing handed out: the waiting position's split is complete.
-        stats_lock_enter(smp_lock, t);
-        idle_threads -= 1;
-        Position* const copy = thread_work[t].load();
+        stats_lock_enter(smp.lock, t, true);
+        leave_idle(t);
+        Position* const copy = me.work.load();
         if (!copy) break;
         stats_copy_started(t);
-        lock_leave(smp_lock);
-        // 5-6. Search the copy, then report back to its master.
+        spin_leave(smp.lock);
+        // 5-6. Copy the node, search it, then report back to its master (the
+        // lock stays held for step 1 of the next round).
+        copy_node(*copy, *copy->parent);
         clear_killers_above_node(*copy);
         split_point_search(*copy);
-        stats_lock_enter(smp_lock, t);
+        stats_lock_enter(smp.lock, t, true);
         finish_copy(t, *copy);
-        lock_leave(smp_lock);
     }
-    thread_work[t] = &waiting;
-    event_signal(work_event[t]);
-    lock_leave(smp_lock);
+    me.work = &waiting;
+    me.waiting = waited_before;
+    spin_leave(smp.lock);
 }
 
 bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_b, int node_type, int& out) {
-    const int T = search_threads;
+    const int T = smp.search_threads;
     const int me = int(pos.thread_index);
 
-    // 1. Someone must be free, and the node still wanted.
-    stats_lock_enter(smp_lock, me);
-    bool free_thread = false;
-    for (int j = 0; j < T; ++j) free_thread = free_thread || !thread_work[j].load();
-    if (!free_thread || load_flag(pos.thread_stop)) {
-        stats_refused(me, free_thread ? REFUSED_CANCELLED : REFUSED_NO_FREE_THREAD);
-        lock_leave(smp_lock);
+    // 1. The node must still be wanted.
+    if (load_flag(pos.thread_stop)) {
+        stats_refused(me, REFUSED_CANCELLED);
         return false;
     }
-    // 2. The master offers itself too.
-    thread_work[me] = nullptr;
-    store_count(pos.worker_count, 0);
-
-    // 3-4. A free split point gets the node's window and picker.
+    // 3-4. A free split point gets the node's window and picker; it is claimed
+    // on its own flag, so that the copy of the picker is made outside the pool
+    // lock. It stays closed to late joiners (exhausted) until it is handed out.
     SplitPoint* sp = nullptr;
-    for (SplitPoint& s : split_points)
-        if (!s.in_use) {
+    for (SplitPoint& s : smp.split_points)
+        if (!load_flag(s.in_use) && !__atomic_exchange_n(&s.in_use, 1, __ATOMIC_ACQ_REL)) {
             sp = &s;
             break;
         }
     if (!sp) {
         stats_refused(me, REFUSED_NO_SPLIT_POINT);
-        thread_work[me] = &pos;
-        lock_leave(smp_lock);
         return false;
     }
-    stats_lock_enter(sp->lock, me);
+    spin_enter(sp->lock);
     sp->alpha = bound_b;
     sp->beta = bound_a;
-    sp->depth = depth;
+    __atomic_store_n(&sp->depth, depth, __ATOMIC_RELAXED);
     sp->node_type = node_type;
     sp->best_value = node_type == SPLIT_NODE_PV ? bound_b : bound_a - 1;
     sp->cutoff_move = 0;
     sp->best_move = 0;
     sp->active = 0;
-    MovePicker& shared = split_pickers[sp - split_points];
+    MovePicker& shared = smp.split_pickers[sp - smp.split_points];
     shared = picker;
     sp->picker = &shared;
-    __atomic_store_n(&sp->cutoff, 0, __ATOMIC_RELEASE);
-    sp->in_use = 1;
-    lock_leave(sp->lock);
+    sp->master = &pos;
+    store_flag(sp->cutoff, 0);
+    store_flag(sp->exhausted, 1);
+    spin_leave(sp->lock);
 
-    // 5. One copy of the node for every free thread that has a free pooled
-    // position, the master's own thread included.
+    // 1 again. Someone must be free to help here.
+    stats_lock_enter(smp.lock, me, true);
+    bool free_thread = false;
+    for (int j = 0; j < T && !free_thread; ++j) free_thread = j != me && can_help(j, pos);
+    if (!free_thread) {
+        stats_refused(me, REFUSED_NO_FREE_THREAD);
+        store_flag(sp->in_use, 0);
+        spin_leave(smp.lock);
+        return false;
+    }
+    // 2. The master offers itself too.
+    smp.thread[me].work = nullptr;
+    store_count(pos.worker_count, 0);
+
+    // 5. One copy of the node for every thread free to help that has a free
+    // pooled position, the master's own thread included.
     Position* copies[MAX_THREADS] = {};
     int handed_out = 0;
     for (int j = 0; j < T; ++j) {
         pos.workers[j] = nullptr;
-        if (thread_work[j].load()) continue;
-        Position* copy = nullptr;
-        for (int i = 0; i < POOL_PER_THREAD && !copy; ++i)
-            if (!pooled(j, i).pool_busy) copy = &pooled(j, i);
+        if (j != me && !can_help(j, pos)) continue;
+        Position* copy = free_pooled(j);
         if (!copy) continue;
-        copy->pool_busy = 1;
-        __atomic_store_n(&copy->thread_stop, 0, __ATOMIC_RELEASE);
-        clear_workers(*copy, T);
-        copy_node(*copy, pos);
-        copy->thread_index = uint64_t(j);
-        copy->parent = &pos;
-        copy->split_point = sp;
-        pos.workers[j] = copy;
-        __atomic_add_fetch(&pos.worker_count, 1, __ATOMIC_ACQ_REL);
+        link_copy(*copy, j, pos, *sp, T);
         copies[j] = copy;
         ++handed_out;
     }
-    // 6. Nobody could take a copy.
-    if (!handed_out) {
+    // 6. Nobody else could take a copy (the master always has one: its own
+    // split is the newest of its at most eight).
+    if (handed_out < 2) {
         stats_refused(me, REFUSED_NO_POOLED_COPY);
-        thread_work[me] = &pos;
-        stats_lock_enter(sp->lock, me);
-        sp->in_use = 0;
-        lock_leave(sp->lock);
-        lock_leave(smp_lock);
+        for (int j = 0; j < T; ++j)
+            if (copies[j]) {
+                copies[j]->pool_busy = 0;
+                pos.workers[j] = nullptr;
+            }
+        store_count(pos.worker_count, 0);
+        smp.thread[me].work = &pos;
+        store_flag(sp->in_use, 0);
+        spin_leave(smp.lock);
         return false;
     }
-    // 7. Hand the copies out.
+    // 7. Hand the copies out; from now on latecomers may join too.
+    store_flag(sp->exhausted, 0);
     for (int j = 0; j < T; ++j)
         if (copies[j]) {
-            thread_work[j] = copies[j];
             if constexpr (SMP_STATS)
                 if (j != me) smp_stats.thread[j].offered_at_ns = stats_now();
-            event_signal(work_event[j]);
+            hand_out(j, *copies[j]);
         }
     stats_add(&SmpThreadStats::offered, me);
     stats_add(&SmpThreadStats::taken, me);
     stats_add(&SmpThreadStats::helpers, me, uint64_t(handed_out));
-    split_count.fetch_add(1, std::memory_order_relaxed);
-    lock_leave(smp_lock);
+    smp.split_count.fetch_add(1, std::memory_order_relaxed);
+    spin_leave(smp.lock);
 
-    // 8. Work here (and elsewhere) until every copy of this node is done.
+    // 8. Work here (and below) until every copy of this node is done.
     work_loop(me, pos);
 
-    // 9. Collect the node's value.
-    stats_lock_enter(smp_lock, me);
-    stats_lock_enter(sp->lock, me);
+    // 9. Collect the node's value; the refutation, if any, goes into the
+    // node's slot. No copy is left, and none can join one with no workers.
+    spin_enter(sp->lock);
     out = sp->best_value;
-    sp->in_use = 0;
-    lock_leave(sp->lock);
-    lock_leave(smp_lock);
+    pos.ply->move = Move(sp->best_value >= sp->beta ? sp->cutoff_move : 0);
+    store_flag(sp->in_use, 0);
+    spin_leave(sp->lock);
     return true;
 }
 
-// Called with smp_lock held, which also keeps every workers list as it is, so
-// each copy's lock is held only while its own flag is raised: pooled records
-// change roles from one split to the next, and nested position locks would
-// form orders that only smp_lock keeps apart.
+// Called with smp.lock held, which keeps every workers list as it is.
 void stop_copy(Position& copy) {
-    const int T = search_threads;
-    Position* below[MAX_THREADS];
-    lock_enter(copy.lock);
+    const int T = smp.search_threads;
     raise_stop_flag(copy);
-    for (int j = 0; j < T; ++j) below[j] = copy.workers[j];
-    lock_leave(copy.lock);
     for (int j = 0; j < T; ++j)
-        if (below[j]) stop_copy(*below[j]);
+        if (Position* below_copy = copy.workers[j]) stop_copy(*below_copy);
 }
 
 void split_cutoff(Position& copy, uint32_t move) {
@@ -478,14 +609,14 @@ void split_cutoff(Position& copy, uint32_t move) {
     // 1. Only the first refutation counts.
     stats_lock_enter(sp.lock, copy.thread_index);
     if (sp.cutoff || load_flag(copy.thread_stop)) {
-        lock_leave(sp.lock);
+        spin_leave(sp.lock);
         return;
     }
-    __atomic_store_n(&sp.cutoff, 1, __ATOMIC_RELEASE);
+    store_flag(sp.cutoff, 1);
     sp.cutoff_move = move;
     sp.best_value = sp.beta;
     const int depth = sp.depth, beta = sp.beta, node_type = sp.node_type;
-    lock_leave(sp.lock);
+    spin_leave(sp.lock);
 
     // 2. A quiet refutation earns history in this thread's slice.
     const int from = move_from(move), to = move_to(move);
@@ -499,17 +630,11 @@ void split_cutoff(Position& copy, uint32_t move) {
     else trans_store_lower(copy.ply->key, move, depth, beta);
 
     // 4. Everybody else at this split point stops, and all they split below it.
-    // As in stop_copy, no position lock is held while another one is taken.
-    const int T = search_threads;
-    Position* others[MAX_THREADS] = {};
-    stats_lock_enter(smp_lock, copy.thread_index);
+    const int T = smp.search_threads;
+    stats_lock_enter(smp.lock, copy.thread_index, true);
     Position& master = *copy.parent;
-    stats_lock_enter(master.lock, copy.thread_index);
     if (!load_flag(copy.thread_stop))
         for (int i = 0; i < T; ++i)
-            if (i != int(copy.thread_index)) others[i] = master.workers[i];
-    lock_leave(master.lock);
-    for (int i = 0; i < T; ++i)
-        if (others[i]) stop_copy(*others[i]);
-    lock_leave(smp_lock);
+            if (i != int(copy.thread_index) && master.workers[i]) stop_copy(*master.workers[i]);
+    spin_leave(smp.lock);
 }

@@ -1,18 +1,21 @@
 // Parallel search: the thread pool, the pooled positions every thread searches
 // on, the split-point table and the split protocol by which a node hands its
-// remaining moves to idle threads.
+// remaining moves to idle threads. All of it lives in one record, `smp`.
 //
 // Thread 0 is the command thread; it runs the root search on its first pooled
-// position. Worker threads 1..7 sleep on their events and search only at split
-// points, each on a private copy of the split node. A cancelled copy has its
+// position. Worker threads 1..7 wait for work and search only at split points,
+// each on a private copy of the split node. A cancelled copy has its
 // thread_stop flag set; every node search then returns 0 at once.
 //
-// Locks: smp_lock guards the thread table, the counters and the linking of
-// positions; every split point and every pooled position has a lock of its
-// own. smp_lock is always taken before a position's lock and before a split
-// point's lock, and no two position locks are ever held together: pooled
-// records swap the roles of master and worker from one split to the next. The
-// move loops take only the split point's lock.
+// Waiting: a thread without work spins for a while (when the search has no
+// more threads than the machine has cores), watching for a copy handed to it
+// and for split points it may join late; then it sleeps on its work event.
+//
+// Locks: smp.lock guards the thread table, the idle count and the linking of
+// positions; every split point has a lock of its own, and every pooled
+// position a lock that its helpers hold while they copy its node. smp.lock is
+// always taken before a split point's lock; a position's lock is taken alone.
+// The move loops take only the split point's lock.
 //
 // Worker threads leave a search by a long jump back to their restart point:
 // no frame of the search may own an object with a destructor.
@@ -26,6 +29,7 @@
 #include "movegen/picker.h"
 #include "platform/platform.h"
 #include "search/parallel.h"
+#include "smp/spin_lock.h"
 
 constexpr int SPLIT_POINT_COUNT = 16;
 constexpr int POOL_PER_THREAD = 8;
@@ -35,7 +39,9 @@ constexpr int POOL_SIZE = MAX_THREADS * POOL_PER_THREAD;
 enum : int32_t { SPLIT_NODE_PV = 1, SPLIT_NODE_ALL = 2, SPLIT_NODE_CUT = 3 };
 
 // The shared record of a node whose moves several threads search. Every field,
-// and the picker it points to, is touched only under lock.
+// and the picker it points to, is written only under lock; in_use and cutoff
+// and exhausted are also read without it by threads looking for a split point
+// to join.
 struct alignas(64) SplitPoint {
     int32_t alpha;        // PV: the node's alpha, raised by better moves; all/cut: beta
     int32_t beta;
@@ -46,38 +52,51 @@ struct alignas(64) SplitPoint {
     uint32_t best_move;   // PV: the move that last raised alpha, 0 before
     int32_t active;       // threads running a move loop here
     MovePicker* picker;   // the master's moves: a copy of its picker at the split
+    Position* master;     // the node that split
     uint8_t cutoff;       // a move reached beta
     uint8_t in_use;
-    Lock lock;
+    uint8_t exhausted;    // the picker has handed out its last move
+    SpinLock lock;
 };
-// The fields up to in_use fill 42 bytes; a pthread mutex adds 40 more, so the
-// record takes two cache lines and no two records share one.
-static_assert(offsetof(SplitPoint, picker) == 32 && offsetof(SplitPoint, in_use) == 41);
-static_assert(sizeof(SplitPoint) == 128, "a split point spans exactly two cache lines");
+static_assert(offsetof(SplitPoint, picker) == 32 && offsetof(SplitPoint, in_use) == 49);
+static_assert(sizeof(SplitPoint) == 64, "a split point fills exactly one cache line");
 
-// ---- global state -------------------------------------------------------------------
-extern Lock smp_lock;
-extern std::atomic<Position*> thread_work[MAX_THREADS];  // null: the thread is free to help
-extern std::atomic<uint8_t> thread_exit[MAX_THREADS];    // leave the work loop at the next wake-up
-extern Event work_event[MAX_THREADS];
-extern Event start_event[MAX_THREADS];
-extern std::jmp_buf restart_point[MAX_THREADS];
-extern std::atomic<int> started_threads;  // threads that have begun running (thread 0 included)
-extern std::atomic<int> running_threads;  // threads inside a search (thread 0 included)
-extern std::atomic<bool> stopping;        // the end of a search is cancelling the workers
-extern bool threads_created;
-extern Position idle_sentinel;            // never searched; keeps a worker's work loop running
-extern Position position_pool[POOL_SIZE]; // record 8 x t + i belongs to thread t
-extern SplitPoint split_points[SPLIT_POINT_COUNT];
-extern MovePicker split_pickers[SPLIT_POINT_COUNT];  // what each split point's picker points to
-extern std::atomic<int> search_threads;   // "Threads" as it was when the search started
-extern int available_threads;             // 1 + the worker threads that could be created
-extern std::atomic<uint64_t> split_count; // splits that went ahead, over the program's life
+// What one thread owns in the pool, a cache line apart from the next thread's
+// so that one thread's flags and counters never make another's cache miss.
+struct alignas(64) SmpThread {
+    std::atomic<Position*> work;   // null: the thread is free to help
+    std::atomic<uint8_t> exit;     // leave the work loop at the next wake-up
+    std::atomic<bool> idle;        // counted in idle_threads (changed under smp.lock)
+    std::atomic<Position*> waiting;  // what the innermost work loop waits for (changed under smp.lock)
+    Event work_event;
+    Event start_event;
+    std::jmp_buf restart_point;
+};
+
+struct SmpPool {
+    SpinLock lock;
+    std::atomic<int> started_threads;  // threads that have begun running (thread 0 included)
+    std::atomic<int> running_threads;  // threads inside a search (thread 0 included)
+    std::atomic<bool> stopping;        // the end of a search is cancelling the workers
+    bool threads_created;
+    int available_threads;             // 1 + the worker threads that could be created
+    std::atomic<int> search_threads;   // "Threads" as it was when the search started
+    std::atomic<uint64_t> split_count; // splits that went ahead, over the program's life
+    SmpThread thread[MAX_THREADS];
+    Position idle_sentinel;            // never searched; keeps a worker's work loop running
+    Position position_pool[POOL_SIZE]; // record 8 x t + i belongs to thread t
+    SplitPoint split_points[SPLIT_POINT_COUNT];
+    MovePicker split_pickers[SPLIT_POINT_COUNT];  // what each split point's picker points to
+};
+extern SmpPool smp;
 
 // ---- interfaces -------------------------------------------------------------------------
-// Locks, events, the position pool and the split points, and the entry points
-// in parallel_search; once at start-up.
+// Locks, events, the position pool and the split points; once at start-up.
 void smp_init();
+
+// Puts the pool of threads 0..threads-1 in its state before a search: every
+// pooled record and split point free, no thread working, none idle.
+void smp_reset_pool(int threads);
 
 // Starts a multi-core search from the root of main (its current ply must not be
 // the first entry of its stack) and returns thread 0's pooled copy, on which the
@@ -88,8 +107,13 @@ Position* smp_start_search(const Position& main);
 // the pool and the split points. Also after an aborted search.
 void smp_end_search();
 
-// idle_threads (threads waiting inside the work loop) and split_allowed() are
+// The idle counts (idle_threads, idle_helpers) and split_allowed() are
 // declared with the search's view of this subsystem, in search/parallel.h.
+
+// Whether a master that waits for its own helpers could help at node: a
+// waiting master helps only at nodes below its own split, since work
+// elsewhere could keep it away long after its own node is done.
+bool idle_master_above(const Position& node);
 
 // Searches the remaining moves of pos's node at a split point. bound_a and
 // bound_b are (beta, alpha) for a PV node and (beta, beta) for all and cut
@@ -108,7 +132,7 @@ void work_loop(int t, Position& waiting);
 void split_cutoff(Position& copy, uint32_t move);
 
 // Sets copy's thread_stop and that of every copy handed out below it; the
-// caller holds smp_lock.
+// caller holds smp.lock.
 void stop_copy(Position& copy);
 
 // Runs the move loop of copy's split point; the last thread to leave a fully

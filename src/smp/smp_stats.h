@@ -11,6 +11,7 @@
 
 #include "board/position.h"
 #include "platform/platform.h"
+#include "smp/spin_lock.h"
 
 #if defined(MOLDRAK_SMP_STATS)
 constexpr bool SMP_STATS = true;
@@ -33,11 +34,13 @@ struct alignas(64) SmpThreadStats {
     uint64_t idle_ns;          // waiting for a copy with nothing to search (helpers and masters)
     uint64_t master_wait_ns;   // the part of idle_ns a master spent waiting for its own helpers
     uint64_t lock_ns;          // waiting to get a lock of the parallel search
+    uint64_t pool_lock_ns;     // the part of lock_ns spent on the pool lock
     uint64_t offered;          // splits this thread's nodes offered
     uint64_t taken;            // of those, splits that went ahead
     uint64_t refused[SPLIT_REFUSALS];
     uint64_t helpers;          // copies handed out by this thread's splits (its own included)
     uint64_t joined;           // copies this thread searched
+    uint64_t late_joins;       // of those, copies it took at a split point already running
     uint64_t start_latency_ns; // summed over joined copies handed out by another thread
     uint64_t start_latency_max_ns;
     uint64_t latency_samples;
@@ -65,15 +68,18 @@ inline int64_t stats_now() {
     else return 0;
 }
 
-// lock_enter that counts the time thread t waited for the lock.
-inline void stats_lock_enter(Lock& l, uint64_t t) {
+// spin_enter that counts the time thread t waited for the lock.
+// The pool lock's share is counted apart as well.
+inline void stats_lock_enter(SpinLock& l, uint64_t t, bool pool_lock = false) {
     if constexpr (SMP_STATS) {
-        if (pthread_mutex_trylock(&l.mutex) == 0) return;
+        if (spin_try_enter(l)) return;
         const int64_t start = stats_clock_ns();
-        lock_enter(l);
-        smp_stats.thread[t].lock_ns += uint64_t(stats_clock_ns() - start);
+        spin_enter(l);
+        const uint64_t waited = uint64_t(stats_clock_ns() - start);
+        smp_stats.thread[t].lock_ns += waited;
+        if (pool_lock) smp_stats.thread[t].pool_lock_ns += waited;
     } else {
-        lock_enter(l);
+        spin_enter(l);
     }
 }
 

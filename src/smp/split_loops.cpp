@@ -34,13 +34,14 @@ inline bool cut_off(const SplitPoint& sp) { return __atomic_load_n(&sp.cutoff, _
 template <Side S> bool take_move(Position& copy, SplitPoint& sp, TakenMove& taken) {
     stats_lock_enter(sp.lock, copy.thread_index);
     if (sp.cutoff || stopped(copy)) {
-        lock_leave(sp.lock);
+        spin_leave(sp.lock);
         return false;
     }
     const uint32_t entry = NodeSide<S>::pick(copy, *sp.picker);
     if (!entry) {
         sp.picker->stage = PICK_DONE;
-        lock_leave(sp.lock);
+        __atomic_store_n(&sp.exhausted, 1, __ATOMIC_RELEASE);
+        spin_leave(sp.lock);
         return false;
     }
     taken.move = entry & MOVE_MASK;
@@ -48,7 +49,7 @@ template <Side S> bool take_move(Position& copy, SplitPoint& sp, TakenMove& take
     taken.index = sp.picker->index;
     taken.alpha = sp.alpha;
     taken.beta = sp.beta;
-    lock_leave(sp.lock);
+    spin_leave(sp.lock);
     return true;
 }
 
@@ -124,7 +125,7 @@ template <Side S> void pv_loop(Position& copy, SplitPoint& sp) {
                     sp.best_value = v;
                     sp.best_move = move;
                 }
-                lock_leave(sp.lock);
+                spin_leave(sp.lock);
                 trans_store_lower(copy.ply->key, move, depth, v);
             }
         } else {
@@ -197,7 +198,7 @@ void split_point_search(Position& copy) {
     SplitPoint& sp = *copy.split_point;
     stats_lock_enter(sp.lock, copy.thread_index);
     sp.active += 1;
-    lock_leave(sp.lock);
+    spin_leave(sp.lock);
 
     if (copy.white_to_move) run_loop<WHITE>(copy, sp);
     else run_loop<BLACK>(copy, sp);
@@ -221,5 +222,5 @@ void split_point_search(Position& copy) {
         default: trans_store_upper_cut(copy, sp.depth, sp.best_value); break;
         }
     }
-    lock_leave(sp.lock);
+    spin_leave(sp.lock);
 }

@@ -74,8 +74,8 @@ protected:
     }
     static bool pool_free_except_root() {
         for (int i = 1; i < POOL_SIZE; ++i)
-            if (position_pool[i].pool_busy) return false;
-        for (const SplitPoint& sp : split_points)
+            if (smp.position_pool[i].pool_busy) return false;
+        for (const SplitPoint& sp : smp.split_points)
             if (sp.in_use) return false;
         return true;
     }
@@ -102,12 +102,12 @@ TEST_F(SplitTest, SplitThatRunsDryStoresTheNodeBound) {
         Position& root = start(MIDDLEGAME, 2);
         MovePicker picker;
         full_picker(root, picker);
-        const uint64_t splits = split_count.load();
+        const uint64_t splits = smp.split_count.load();
         int out = 0;
         ASSERT_TRUE(split(root, picker, 12, c.bound_a, c.bound_b, c.node_type, out));
-        EXPECT_EQ(split_count.load(), splits + 1);
+        EXPECT_EQ(smp.split_count.load(), splits + 1);
         EXPECT_EQ(out, c.expected);
-        EXPECT_EQ(split_points[0].picker->stage, uint32_t(PICK_DONE));
+        EXPECT_EQ(smp.split_points[0].picker->stage, uint32_t(PICK_DONE));
         const TransEntry* e = entry_of(root.ply->key);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->upper_depth, 12);
@@ -115,7 +115,7 @@ TEST_F(SplitTest, SplitThatRunsDryStoresTheNodeBound) {
         EXPECT_EQ(e->flags & UPPER_FROM_CUT, c.flag);
         EXPECT_EQ(root.ply->move, MOVE_NONE) << "no refutation reaches the node's slot";
         EXPECT_TRUE(pool_free_except_root());
-        EXPECT_EQ(thread_work[0].load(), &root);
+        EXPECT_EQ(smp.thread[0].work.load(), &root);
         smp_end_search();
         started = false;
     }
@@ -152,7 +152,7 @@ TEST_F(SplitTest, RefutationEndsTheSplitWithBeta) {
 TEST_F(SplitTest, CutoffCancelsEveryOtherCopyAndWhatTheySplit) {
     Position& root = start(MIDDLEGAME, 4);
     auto copy_of = [&](int thread, int slot, Position* parent, SplitPoint* sp) -> Position& {
-        Position& p = position_pool[POOL_PER_THREAD * thread + slot];
+        Position& p = smp.position_pool[POOL_PER_THREAD * thread + slot];
         p.pool_busy = 1;
         p.thread_stop = 0;
         for (Position*& w : p.workers) w = nullptr;
@@ -164,7 +164,7 @@ TEST_F(SplitTest, CutoffCancelsEveryOtherCopyAndWhatTheySplit) {
         p.split_point = sp;
         return p;
     };
-    SplitPoint& sp = split_points[SPLIT_POINT_COUNT - 1];
+    SplitPoint& sp = smp.split_points[SPLIT_POINT_COUNT - 1];
     sp.alpha = sp.beta = 50;
     sp.depth = 16;
     sp.node_type = SPLIT_NODE_ALL;
@@ -228,10 +228,10 @@ TEST_F(SplitTest, CopiesIgnoreKillersThatEarlierSplitsLeftInTheirRecords) {
         Position& root = start(QUEEN_ON_E1, threads);
         // Afterwards the records whose parent is the root are this split's copies.
         for (int i = 1; i < POOL_SIZE; ++i) {
-            position_pool[i].parent = nullptr;
+            smp.position_pool[i].parent = nullptr;
             for (int k = 2; k < 256; ++k) {
-                position_pool[i].ply_base[k].killer1 = uint16_t(white_castles);
-                position_pool[i].ply_base[k].killer2 = uint16_t(black_castles);
+                smp.position_pool[i].ply_base[k].killer1 = uint16_t(white_castles);
+                smp.position_pool[i].ply_base[k].killer2 = uint16_t(black_castles);
             }
         }
         MovePicker picker;
@@ -242,7 +242,7 @@ TEST_F(SplitTest, CopiesIgnoreKillersThatEarlierSplitsLeftInTheirRecords) {
         ASSERT_TRUE(split(root, picker, 12, -1050, -1050, SPLIT_NODE_ALL, out));
         int copies = 0;
         for (int i = 1; i < POOL_SIZE; ++i) {
-            const Position& copy = position_pool[i];
+            const Position& copy = smp.position_pool[i];
             if (copy.parent != &root) continue;
             ++copies;
             SCOPED_TRACE(i);
@@ -276,28 +276,28 @@ TEST_F(SplitTest, OneThreadNeverSplitsAndSearchesLikeASingleThread) {
         ::testing::internal::GetCapturedStdout();
         return Result{searched_nodes(MainPosition), best_move, best_score};
     };
-    const uint64_t splits = split_count.load();
+    const uint64_t splits = smp.split_count.load();
     const Result alone = search(false);
     search(true);   // leaves killers all over the pooled records
     const Result pooled = search(true);
-    EXPECT_EQ(split_count.load(), splits);
+    EXPECT_EQ(smp.split_count.load(), splits);
     EXPECT_EQ(pooled.nodes, alone.nodes);
     EXPECT_EQ(pooled.move, alone.move);
     EXPECT_EQ(pooled.score, alone.score);
-    EXPECT_EQ(running_threads.load(), 1);
+    EXPECT_EQ(smp.running_threads.load(), 1);
     search_options.multicore = true;
 
     Position& root = start(MIDDLEGAME, 1);
-    EXPECT_EQ(&root, &position_pool[0]);
+    EXPECT_EQ(&root, &smp.position_pool[0]);
     EXPECT_EQ(root.ply->key, MainPosition.ply->key);
-    EXPECT_EQ(running_threads.load(), 1);
-    EXPECT_FALSE(split_allowed());
+    EXPECT_EQ(smp.running_threads.load(), 1);
+    EXPECT_FALSE(split_allowed(root));
     MovePicker picker;
     full_picker(root, picker);
     int out = 0;
     EXPECT_FALSE(split(root, picker, 16, 0, 0, SPLIT_NODE_ALL, out));
-    EXPECT_EQ(split_count.load(), splits);
-    EXPECT_EQ(thread_work[0].load(), &root);
+    EXPECT_EQ(smp.split_count.load(), splits);
+    EXPECT_EQ(smp.thread[0].work.load(), &root);
     EXPECT_EQ(picker.stage, uint32_t(PICK_FULL)) << "a declined split leaves the picker alone";
 }
 
@@ -306,9 +306,9 @@ TEST_F(SplitTest, OneThreadNeverSplitsAndSearchesLikeASingleThread) {
 // next search runs them again without creating threads.
 TEST_F(SplitTest, AbortDeepInASplitReturnsWorkersForTheNextSearch) {
     Position& root = start(MIDDLEGAME, 4);
-    const int started_before = started_threads.load();
-    EXPECT_TRUE(threads_created);
-    EXPECT_EQ(running_threads.load(), 4);
+    const int started_before = smp.started_threads.load();
+    EXPECT_TRUE(smp.threads_created);
+    EXPECT_EQ(smp.running_threads.load(), 4);
 
     MovePicker picker;
     full_picker(root, picker);
@@ -319,7 +319,7 @@ TEST_F(SplitTest, AbortDeepInASplitReturnsWorkersForTheNextSearch) {
     search_start_us = tick_count_ms() * 1000;
     last_info_us = 0;
     poll_counter = 0;
-    const uint64_t splits = split_count.load();
+    const uint64_t splits = smp.split_count.load();
     static volatile bool jumped;
     jumped = false;
     ::testing::internal::CaptureStdout();
@@ -337,15 +337,15 @@ TEST_F(SplitTest, AbortDeepInASplitReturnsWorkersForTheNextSearch) {
     node_limit = ~uint64_t(0);
     stop_requested = false;
     ASSERT_TRUE(jumped) << "the split finished before the node limit";
-    EXPECT_GT(split_count.load(), splits);
-    EXPECT_EQ(running_threads.load(), 1);
+    EXPECT_GT(smp.split_count.load(), splits);
+    EXPECT_EQ(smp.running_threads.load(), 1);
     EXPECT_EQ(idle_threads.load(), 0);
     EXPECT_TRUE(pool_free_except_root());
 
     // The next search: the same threads, and a split that works.
     Position& again = start(MIDDLEGAME, 4);
-    EXPECT_EQ(running_threads.load(), 4);
-    EXPECT_EQ(started_threads.load(), started_before);
+    EXPECT_EQ(smp.running_threads.load(), 4);
+    EXPECT_EQ(smp.started_threads.load(), started_before);
     MovePicker fresh;
     full_picker(again, fresh);
     int out = 0;
