@@ -188,10 +188,11 @@ bool try_late_join(int t, Position& waiting) {
 
     spin_enter(smp.lock);   // time waited here is idle time
     bool joined = smp.thread[t].work.load() != nullptr;
-    Position* const master = best->master;
     Position* copy = joined ? nullptr : free_pooled(t);
-    if (copy && load_flag(best->in_use) && !load_flag(best->cutoff) && !load_flag(best->exhausted) && master && load_count(master->worker_count) > 0 &&
-        !load_flag(master->thread_stop) && !master->workers[t] && (&waiting == &smp.idle_sentinel || below(master, &waiting))) {
+    const bool open = copy && load_flag(best->in_use) && !load_flag(best->cutoff) && !load_flag(best->exhausted);
+    Position* const master = open ? best->master : nullptr;
+    if (master && load_count(master->worker_count) > 0 && !load_flag(master->thread_stop) && !master->workers[t] &&
+        (&waiting == &smp.idle_sentinel || below(master, &waiting))) {
         link_copy(*copy, t, *master, *best, T);
         smp.thread[t].work.store(copy);
         leave_idle(t);
@@ -510,6 +511,7 @@ bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_
         stats_refused(me, REFUSED_NO_SPLIT_POINT);
         return false;
     }
+    store_flag(sp->exhausted, 1);
     spin_enter(sp->lock);
     sp->alpha = bound_b;
     sp->beta = bound_a;
@@ -522,9 +524,7 @@ bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_
     MovePicker& shared = smp.split_pickers[sp - smp.split_points];
     shared = picker;
     sp->picker = &shared;
-    sp->master = &pos;
     store_flag(sp->cutoff, 0);
-    store_flag(sp->exhausted, 1);
     spin_leave(sp->lock);
 
     // 1 again. Someone must be free to help here.
@@ -537,9 +537,11 @@ bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_
         spin_leave(smp.lock);
         return false;
     }
-    // 2. The master offers itself too.
+    // 2. The master offers itself too. Late joiners read the split point's
+    // master under the pool lock.
     smp.thread[me].work = nullptr;
     store_count(pos.worker_count, 0);
+    sp->master = &pos;
 
     // 5. One copy of the node for every thread free to help that has a free
     // pooled position, the master's own thread included.
@@ -587,12 +589,16 @@ bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_
     work_loop(me, pos);
 
     // 9. Collect the node's value; the refutation, if any, goes into the
-    // node's slot. No copy is left, and none can join one with no workers.
+    // node's slot. No copy is left, and none can join one with no workers;
+    // the split point is freed under the pool lock, so that a late joiner
+    // looking at it finds it still in use or already free.
+    stats_lock_enter(smp.lock, me, true);
     spin_enter(sp->lock);
     out = sp->best_value;
     pos.ply->move = Move(sp->best_value >= sp->beta ? sp->cutoff_move : 0);
     store_flag(sp->in_use, 0);
     spin_leave(sp->lock);
+    spin_leave(smp.lock);
     return true;
 }
 

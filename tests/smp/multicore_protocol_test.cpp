@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iterator>
 #include <random>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +117,68 @@ TEST(MulticoreProtocol, SearchesStoppedAtRandomMomentsGiveLegalMovesAndLeaveTheB
         const std::vector<std::string> lines = engine_read_until(engine, "TOTAL", &found, REPLY_TIMEOUT_MS);
         ASSERT_TRUE(found);
         EXPECT_EQ(lines.back().rfind(c.total, 0), 0u) << lines.back();
+    }
+    engine_write_line(engine, "quit");
+    EXPECT_EQ(engine_wait(engine, REPLY_TIMEOUT_MS), 0);
+}
+
+// Eight threads on a machine of two cores (the engine inherits this process's
+// affinity), with the options changed between searches as a GUI changes them:
+// the thread count up and down, "Multicore" off and on again, and the hash
+// table resized while the helpers wait for the next search. Every search,
+// stopped or not, answers with a legal move.
+TEST(MulticoreProtocol, OptionChangesBetweenSearchesOnTwoCores) {
+    init_engine_once();
+    cpu_set_t saved, two;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    CPU_ZERO(&two);
+    int chosen = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && chosen < 2; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) CPU_SET(cpu, &two), ++chosen;
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    EngineProcess engine;
+    const bool running = engine_start(engine);
+    sched_setaffinity(0, sizeof saved, &saved);
+    ASSERT_TRUE(running);
+
+    struct Step {
+        const char* options;   // lines sent before the search, separated by '|'
+        const char* go;
+        int stop_after_ms;     // -1: the search ends by itself
+    };
+    const Step steps[] = {
+        {"setoption name Multicore value true|setoption name Threads value 8", "go depth 9", -1},
+        {"setoption name Hash value 64", "go depth 9", -1},
+        {"setoption name Threads value 2", "go movetime 200", -1},
+        {"setoption name Multicore value false", "go depth 7", -1},
+        {"setoption name Multicore value true|setoption name Threads value 8", "go infinite", 300},
+        {"setoption name Hash value 16|setoption name Threads value 7", "go depth 40", 200},
+        {"setoption name Threads value 8", "go movetime 200", -1},
+    };
+    const std::string position = POSITIONS[2];
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.options) + " / " + step.go);
+        std::string options = step.options;
+        for (size_t start = 0; start <= options.size();) {
+            const size_t end = std::min(options.find('|', start), options.size());
+            engine_write_line(engine, options.substr(start, end - start));
+            start = end + 1;
+        }
+        engine_write_line(engine, "isready");
+        bool found = false;
+        engine_read_until(engine, "readyok", &found, REPLY_TIMEOUT_MS);
+        ASSERT_TRUE(found);
+        engine_write_line(engine, "position " + position);
+        engine_write_line(engine, step.go);
+        if (step.stop_after_ms >= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(step.stop_after_ms));
+            engine_write_line(engine, "stop");
+        }
+        const std::vector<std::string> lines = engine_read_until(engine, "bestmove", &found, REPLY_TIMEOUT_MS);
+        ASSERT_TRUE(found);
+        char best[16] = {};
+        ASSERT_EQ(std::sscanf(lines.back().c_str(), "bestmove %15s", best), 1) << lines.back();
+        EXPECT_TRUE(contains(legal_moves(position), best)) << best;
     }
     engine_write_line(engine, "quit");
     EXPECT_EQ(engine_wait(engine, REPLY_TIMEOUT_MS), 0);

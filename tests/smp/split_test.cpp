@@ -124,7 +124,7 @@ TEST_F(SplitTest, SplitThatRunsDryStoresTheNodeBound) {
 // The one winning move refutes the cut node: the master gets beta, the table
 // a lower bound with the move, and the node's ply record the move.
 TEST_F(SplitTest, RefutationEndsTheSplitWithBeta) {
-    for (int threads : {2, 4}) {
+    for (int threads : {2, 4, 8}) {
         SCOPED_TRACE(threads);
         trans_clear();
         Position& root = start(QUEEN_HANGS, threads);
@@ -171,7 +171,9 @@ TEST_F(SplitTest, CutoffCancelsEveryOtherCopyAndWhatTheySplit) {
     sp.best_value = 49;
     sp.cutoff = 0;
     sp.cutoff_move = 0;
-    sp.in_use = 1;
+    // Closed to threads that look for a split point to join.
+    __atomic_store_n(&sp.exhausted, 1, __ATOMIC_RELEASE);
+    __atomic_store_n(&sp.in_use, 1, __ATOMIC_RELEASE);
     Position& master = copy_of(0, 1, nullptr, nullptr);
     Position& finder = copy_of(1, 0, &master, &sp);
     Position& second = copy_of(2, 0, &master, &sp);
@@ -208,7 +210,7 @@ TEST_F(SplitTest, CutoffCancelsEveryOtherCopyAndWhatTheySplit) {
     split_cutoff(second, castle);
     EXPECT_EQ(sp.cutoff_move, knight);
     EXPECT_EQ(finder.thread_stop, 0);
-    sp.in_use = 0;
+    __atomic_store_n(&sp.in_use, 0, __ATOMIC_RELEASE);
     master.pool_busy = 0;
 }
 
@@ -299,6 +301,34 @@ TEST_F(SplitTest, OneThreadNeverSplitsAndSearchesLikeASingleThread) {
     EXPECT_EQ(smp.split_count.load(), splits);
     EXPECT_EQ(smp.thread[0].work.load(), &root);
     EXPECT_EQ(picker.stage, uint32_t(PICK_FULL)) << "a declined split leaves the picker alone";
+}
+
+// "Threads" changed between searches: each search starts exactly its own
+// threads, its splits hand work only to them, and its end leaves none idle or
+// running; a search on one thread then declines every split.
+TEST_F(SplitTest, ThreadCountChangesBetweenSearches) {
+    for (int threads : {8, 2, 5, 1, 8}) {
+        SCOPED_TRACE(threads);
+        Position& root = start(MIDDLEGAME, threads);
+        EXPECT_EQ(smp.running_threads.load(), threads);
+        uint64_t others_before[POOL_SIZE];
+        for (int i = 0; i < POOL_SIZE; ++i) others_before[i] = smp.position_pool[i].nodes;
+        MovePicker picker;
+        full_picker(root, picker);
+        int out = 0;
+        const bool done = split(root, picker, 12, 3000, 3000, SPLIT_NODE_ALL, out);
+        EXPECT_EQ(done, threads > 1);
+        if (done) {
+            EXPECT_EQ(out, 2999);
+        }
+        for (int i = POOL_PER_THREAD * threads; i < POOL_SIZE; ++i)
+            EXPECT_EQ(smp.position_pool[i].nodes, others_before[i]) << "thread " << i / POOL_PER_THREAD << " searched";
+        EXPECT_TRUE(pool_free_except_root());
+        smp_end_search();
+        started = false;
+        EXPECT_EQ(smp.running_threads.load(), 1);
+        EXPECT_EQ(idle_threads.load(), 0);
+    }
 }
 
 // The command thread leaves a deep split by the abort jump, as "stop" does;
