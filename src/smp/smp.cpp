@@ -412,14 +412,14 @@ void smp_end_search() {
 
 uint64_t smp_tb_hits() {
     uint64_t sum = 0;
-    for (int t = 0; t < search_threads; ++t)
+    for (int t = 0; t < smp.search_threads; ++t)
         for (int i = 0; i < POOL_PER_THREAD; ++i) sum += __atomic_load_n(&pooled(t, i).tb_hits, __ATOMIC_RELAXED);
     return sum;
 }
 
 int smp_sel_height() {
     int most = 0;
-    for (int t = 0; t < search_threads; ++t)
+    for (int t = 0; t < smp.search_threads; ++t)
         for (int i = 0; i < POOL_PER_THREAD; ++i) {
             const int h = __atomic_load_n(&pooled(t, i).sel_height, __ATOMIC_RELAXED);
             if (h > most) most = h;
