@@ -156,9 +156,14 @@ void zero_memory_parallel(void* p, size_t bytes) {
     }
 }
 
-bool list_directory(const char* path, void (*visit)(const DirEntry&, void*), void* context) {
+bool list_directory(const char* path, void (*visit)(const DirEntry&, void*), void* context, OpenFailure* why) {
     DIR* dir = opendir(path);
-    if (!dir) return false;
+    if (!dir) {
+        if (why)
+            *why = errno == ENOENT ? OpenFailure::Missing : errno == ENOTDIR ? OpenFailure::NotRegular
+                                                                            : OpenFailure::Unreadable;
+        return false;
+    }
     while (dirent* d = readdir(dir)) {
         if (!std::strcmp(d->d_name, ".") || !std::strcmp(d->d_name, "..")) continue;
         DirEntry entry{};

@@ -73,17 +73,22 @@ int processor_count();
 // processor_count() threads, each taking whole huge pages.
 void zero_memory_parallel(void* p, size_t bytes);
 
+// Why a file or directory could not be opened.
+enum class OpenFailure { None, Missing, NotRegular, Unreadable };
+
 // ---- directories ------------------------------------------------------------------
 struct DirEntry {
     char name[256];
     bool is_directory;
 };
 // Calls visit(entry, context) for every entry of the directory except "." and "..".
-// Returns false when the directory cannot be opened.
-bool list_directory(const char* path, void (*visit)(const DirEntry&, void*), void* context);
+// Returns false when the directory cannot be opened, and then sets *why (when
+// given): Missing when nothing is there, NotRegular when it is no directory,
+// Unreadable otherwise.
+bool list_directory(const char* path, void (*visit)(const DirEntry&, void*), void* context,
+                    OpenFailure* why = nullptr);
 
 // ---- files ----------------------------------------------------------------------
-enum class OpenFailure { None, Missing, NotRegular, Unreadable };
 // Opens path for binary reading only when it names a regular file. The open
 // itself never blocks (a FIFO or device under the name is refused, not waited
 // on). Returns nullptr and sets *why when it fails; why may be nullptr.

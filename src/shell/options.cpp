@@ -108,9 +108,15 @@ int read_number(const char* value) {
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// Directory texts longer than the buffer are cut at its end.
-void copy_directory(char* buffer, const char* value) {
+// A directory text longer than the buffer holds is refused, with a message,
+// and the option keeps its value: a cut path would name another directory.
+bool copy_directory(char* buffer, const char* value, const char* option) {
+    if (std::strlen(value) >= size_t(DIRECTORY_TEXT_SIZE)) {
+        console_print("info string %s refused: longer than %d characters\n", option, DIRECTORY_TEXT_SIZE - 1);
+        return false;
+    }
     std::snprintf(buffer, DIRECTORY_TEXT_SIZE, "%s", value);
+    return true;
 }
 
 }  // namespace
@@ -147,16 +153,16 @@ void setoption_command(Position& pos, const char* text) {
         console_print("Optional Ponder %s\n", truth(option_ponder));
     }
     if (name_is(text, "ZeltoTripleBaseDirectory") && value) {
-        copy_directory(option_triple_directory, value);
-        console_print("Optional ZeltoTripleBaseDirectory %s\n", option_triple_directory);
+        if (copy_directory(option_triple_directory, value, "ZeltoTripleBaseDirectory"))
+            console_print("Optional ZeltoTripleBaseDirectory %s\n", option_triple_directory);
     }
     if (name_is(text, "LoadZeltoTripleBases")) {
         triple_load_all(option_triple_directory);
         console_print("readyok\n");
     }
     if (name_is(text, "ZeltoTotalBaseDirectory") && value) {
-        copy_directory(option_total_directory, value);
-        console_print("Optional ZeltoTotalBaseDirectory %s\n", option_total_directory);
+        if (copy_directory(option_total_directory, value, "ZeltoTotalBaseDirectory"))
+            console_print("Optional ZeltoTotalBaseDirectory %s\n", option_total_directory);
     }
     if (name_is(text, "RegisterZeltoTotalBases")) {
         total_register_all(option_total_directory);

@@ -14,9 +14,9 @@ void collect(const DirEntry& entry, void* context) {
 
 }  // namespace
 
-bool list_plain_files(const char* path, NameList& out) {
+bool list_plain_files(const char* path, NameList& out, OpenFailure* why) {
     out.names.clear();
-    if (!list_directory(path, collect, &out)) return false;
+    if (!list_directory(path, collect, &out, why)) return false;
     std::sort(out.names.begin(), out.names.end());
     return true;
 }
@@ -25,8 +25,11 @@ void scan_table_directory(const char* path, const char* prefix, const char* lowe
                           void (*take)(const char* rest)) {
     console_print("Reading directory %s\n", path);
     NameList names;
-    if (!list_plain_files(path, names)) {
-        console_print("Directory %s not found\n", path);
+    OpenFailure why = OpenFailure::Missing;
+    if (!list_plain_files(path, names, &why)) {
+        if (why == OpenFailure::Missing) console_print("Directory %s not found\n", path);
+        else if (why == OpenFailure::NotRegular) console_print("Directory %s is not a directory\n", path);
+        else console_print("Directory %s unreadable\n", path);
         return;
     }
     const size_t length = std::strlen(prefix);

@@ -157,11 +157,26 @@ TEST(Options, EchoesClampsAndSynonyms) {
     EXPECT_EQ(replies(run), expected);
 }
 
-TEST(Options, LongDirectoryIsCut) {
-    const std::string dir(3000, 'd');
-    EngineRun run = engine_run("setoption name ZeltoTripleBaseDirectory value " + dir + "\nquit\n");
+// A directory text longer than 1023 characters is refused, not cut into
+// another path; the option keeps its value. 1023 characters still fit.
+TEST(Options, LongDirectoryIsRefused) {
+    const std::string fits(1023, 'd'), longer(1024, 'd');
+    EngineRun run = engine_run("setoption name ZeltoTripleBaseDirectory value " + fits +
+                               "\nsetoption name ZeltoTripleBaseDirectory value " + longer +
+                               "\nsetoption name ZeltoTotalBaseDirectory value /tb" +
+                               "\nsetoption name ZeltoTotalBaseDirectory value " + std::string(3000, 'e') +
+                               "\nsetoption name RegisterZeltoTotalBases\nquit\n");
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(replies(run), std::vector<std::string>{"Optional ZeltoTripleBaseDirectory " + dir.substr(0, 1023)});
+    const std::vector<std::string> r = replies(run);
+    const std::vector<std::string> expected = {
+        "Optional ZeltoTripleBaseDirectory " + fits,
+        "info string ZeltoTripleBaseDirectory refused: longer than 1023 characters",
+        "Optional ZeltoTotalBaseDirectory /tb",
+        "info string ZeltoTotalBaseDirectory refused: longer than 1023 characters",
+        "Reading directory /tb",   // the kept value
+    };
+    ASSERT_GE(r.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(r.begin(), r.begin() + long(expected.size())), expected);
 }
 
 // The tablebase options and the verification command reach the tables: the

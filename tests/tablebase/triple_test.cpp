@@ -358,6 +358,22 @@ TEST(TripleBase, EachFailureSaysWhatHappened) {
     alarm(0);
 }
 
+// A directory that cannot be listed says why rather than "not found".
+TEST(TripleBase, UnlistableDirectoriesSaySo) {
+    engine_setup();
+    TempDir dir;
+    symlink("loop", (dir.path + "/loop").c_str());
+    write_file(dir.path + "/file", {});
+    const std::string loop = load_triples(dir.path + "/loop");
+    EXPECT_NE(loop.find("Directory " + dir.path + "/loop unreadable\n"), std::string::npos) << loop;
+    EXPECT_NE(loop.find("Directory " + dir.path + "/loop/5 unreadable\n"), std::string::npos) << loop;
+    const std::string file = load_triples(dir.path + "/file");
+    EXPECT_NE(file.find("Directory " + dir.path + "/file is not a directory\n"), std::string::npos) << file;
+    const std::string none = load_triples(dir.path + "/none");
+    EXPECT_NE(none.find("Directory " + dir.path + "/none not found\n"), std::string::npos) << none;
+    EXPECT_EQ(none.find("unreadable"), std::string::npos) << none;
+}
+
 TEST(TripleBase, ProbesRunOnManyThreadsAtOnce) {
     engine_setup();
     TempDir dir;
