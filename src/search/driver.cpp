@@ -260,11 +260,11 @@ void unwind_to_root(Position& pos) {
 // "go infinite" waits for "stop", and "go ponder" for "stop" or "ponderhit",
 // before its bestmove.
 void wait_for_the_end_of_analysis(Position& pos) {
-    if (!input_hook) return;
+    // The hook is unset when no more input can come: then nothing is awaited.
     if (infinite)
-        while (!stop_requested) input_hook(pos);
+        while (!stop_requested && input_hook) input_hook(pos);
     if (pondering && !stop_requested && !ponderhit_seen)
-        while (!stop_requested && !ponderhit_seen) input_hook(pos);
+        while (!stop_requested && !ponderhit_seen && input_hook) input_hook(pos);
 }
 
 }  // namespace

@@ -1,3 +1,3 @@
 #include "shell/shell.h"
 
-int main() { return engine_main(); }
+int main(int argc, char** argv) { return engine_main(argc, argv); }

@@ -28,6 +28,7 @@
 #include "shell/verify.h"
 #include "smp/smp.h"
 #include "smp/smp_stats.h"
+#include "syzygy/syzygy.h"
 #include "tablebase/total.h"
 #include "tablebase/triple.h"
 
@@ -102,9 +103,22 @@ bool read_line(FILE* in, char* buffer) {
     return true;
 }
 
+// False while a command given on the command line runs: the end of standard
+// input then only ends the reading, and the command runs to its end.
+static bool end_of_input_ends_process = true;
+
 void read_and_dispatch(Position& pos) {
     static char line[LINE_LIMIT + 1];
-    if (!read_line(stdin, line)) std::exit(0);
+    if (!read_line(stdin, line)) {
+        if (end_of_input_ends_process) std::exit(0);
+        input_hook = nullptr;   // nothing more can come
+        // Nor the "stop" that an analysis or a ponder search waits for.
+        if (infinite || pondering) {
+            stop_requested = true;
+            if (search_active) abort_search();
+        }
+        return;
+    }
     dispatch_line(pos, line);
 }
 
@@ -255,13 +269,31 @@ void engine_reset() {
     option_total_cache_mb = 1;
     total_startup();
     triple_startup();
+    option_syzygy_path[0] = 0;
+    if (syzygy_largest()) syzygy_unload();
     report_lines = 1;
     multipv_clear();
     MainPosition.nodes = 0;
     start_new_game(MainPosition, true);
 }
 
-int engine_main() {
+int engine_main(int argc, char** argv) {
     engine_startup();
+    if (argc > 1) {
+        // The arguments, joined by blanks, are one command line (a tester's
+        // "moldrak benchmark go depth 8" with or without quotes). Lines on
+        // standard input are still read during its searches, so "quit" and
+        // "stop" work as ever.
+        static char line[LINE_LIMIT + 1];
+        size_t length = 0;
+        for (int i = 1; i < argc; ++i) {
+            if (i > 1 && length < LINE_LIMIT) line[length++] = ' ';
+            for (const char* c = argv[i]; *c && length < LINE_LIMIT; ++c) line[length++] = *c;
+        }
+        line[length] = 0;
+        end_of_input_ends_process = false;
+        dispatch_line(MainPosition, line);
+        return 0;
+    }
     for (;;) read_and_dispatch(MainPosition);
 }

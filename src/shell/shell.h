@@ -32,7 +32,8 @@ extern uint8_t new_game;
 bool read_line(FILE* in, char* buffer);
 
 // Reads one line from standard input and dispatches it with pos; the end of
-// input ends the process with exit code 0, as "quit" does.
+// input ends the process with exit code 0, as "quit" does (while a command
+// from the command line runs, it only ends the reading: input_hook is unset).
 void read_and_dispatch(Position& pos);
 
 // Dispatches one input line (without its newline). While a search runs only
@@ -47,10 +48,11 @@ void eval_command(Position& pos);
 void engine_startup();
 
 // Puts every piece of session state back where start-up left it: option
-// values and hash sizes, no tablebase loaded, a full new game on the main
+// values and hash sizes, no endgame table loaded, a full new game on the main
 // position with its node count at 0, no search pending, the default fatal
 // ending. Tests call it between cases so that none depends on another's leftovers.
 void engine_reset();
 
-// Start-up, then the command loop; returns only through the end of the process.
-int engine_main();
+// Start-up, then the command loop, which ends only with the process. With
+// arguments, start-up, then the one command they form, and the exit code 0.
+int engine_main(int argc, char** argv);

@@ -61,7 +61,11 @@ EngineProcess::~EngineProcess() {
     if (from_engine >= 0) close(from_engine);
 }
 
-bool engine_start(EngineProcess& engine, const char* binary) {
+bool engine_start(EngineProcess& engine, const char* binary, const std::vector<std::string>& arguments) {
+    // Built before the fork: the child only execs.
+    std::vector<char*> argv{const_cast<char*>(binary)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     // A write to an engine that has already exited must fail, not kill the test.
     std::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2];
@@ -76,7 +80,7 @@ bool engine_start(EngineProcess& engine, const char* binary) {
     if (pid == 0) {
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
-        execl(binary, binary, static_cast<char*>(nullptr));
+        execv(binary, argv.data());
         _exit(127);
     }
     close(in[0]);
@@ -168,10 +172,11 @@ int engine_wait(EngineProcess& engine, int timeout_ms) {
     return -1;
 }
 
-EngineRun engine_run(const std::string& input, int timeout_ms, const char* binary) {
+EngineRun engine_run(const std::string& input, int timeout_ms, const char* binary,
+                     const std::vector<std::string>& arguments) {
     EngineRun run;
     EngineProcess engine;
-    if (!engine_start(engine, binary)) return run;
+    if (!engine_start(engine, binary, arguments)) return run;
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     size_t written = 0;
     fcntl(engine.to_engine, F_SETFL, O_NONBLOCK);

@@ -23,8 +23,10 @@ struct EngineProcess {
     ~EngineProcess();
 };
 
-// Starts the binary (the built engine by default). Returns false when it cannot be started.
-bool engine_start(EngineProcess& engine, const char* binary = MOLDRAK_BINARY);
+// Starts the binary (the built engine by default) with the command-line
+// arguments given. Returns false when it cannot be started.
+bool engine_start(EngineProcess& engine, const char* binary = MOLDRAK_BINARY,
+                  const std::vector<std::string>& arguments = {});
 
 // Writes text followed by a newline. Returns false when the engine no longer reads.
 bool engine_write_line(EngineProcess& engine, const std::string& text);
@@ -56,7 +58,8 @@ struct EngineRun {
 
 // Feeds the whole input, closes standard input, reads all output and waits for the exit.
 // Input and output are pumped together, so large inputs cannot dead-lock on full pipes.
-EngineRun engine_run(const std::string& input, int timeout_ms = 30000, const char* binary = MOLDRAK_BINARY);
+EngineRun engine_run(const std::string& input, int timeout_ms = 30000, const char* binary = MOLDRAK_BINARY,
+                     const std::vector<std::string>& arguments = {});
 
 // Index of the first line equal to text (or starting with it when prefix), or -1.
 int find_line(const std::vector<std::string>& lines, const std::string& text, bool prefix = false);
