@@ -103,8 +103,10 @@ bool read_table(FILE* f, TripleFile& t, uint64_t file_size) {
     if (t.block_size == 0) return false;
     const uint32_t blocks = t.data_size / t.block_size;
     if (blocks == 0) return false;
-    // Index entries hold a position number times 4: larger spaces cannot be described.
-    if (t.positions >= (uint32_t(1) << 30)) return false;
+    // Index entries hold a position number times 4: larger spaces cannot be
+    // described, and more blocks than that would not leave the padded index
+    // length in 32 bits.
+    if (t.positions >= (uint32_t(1) << 30) || blocks >= (uint32_t(1) << 30)) return false;
     if (file_size < 16 + 4 * uint64_t(blocks) + uint64_t(blocks) * t.block_size) return false;
 
     int depth = 0;

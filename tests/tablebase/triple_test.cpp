@@ -270,6 +270,18 @@ TEST(TripleBase, DamagedFilesAreRefused) {
         EXPECT_FALSE(triple_probe(place(1, E1, E8, {{WHITE_PAWN, D4}}), &v)) << c.what;
     }
 
+    // 2^32 - 1 blocks of one byte in a sparse file of their size: refused
+    // before the index, whose padded length would not fit in 32 bits, is read.
+    {
+        TempDir dir;
+        std::vector<uint8_t> head = {1, 2, 3, 0, 0xFF, 0xFF, 0xFF, 0xFF, 16, 0, 0, 0, 1, 0, 0, 0};
+        const std::string path = dir.sub("3") + "/TRIPLE.P";
+        write_file(path, head);
+        ASSERT_EQ(truncate(path.c_str(), off_t(16 + 5 * uint64_t(0xFFFFFFFF))), 0);
+        const std::string out = load_triples(dir.path);
+        EXPECT_NE(out.find("Damaged file " + path + "\n"), std::string::npos) << out;
+    }
+
     // Garbage run bytes and block index entries read within the table.
     std::mt19937 rng(3);
     for (int round = 0; round < 20; ++round) {
