@@ -1,6 +1,7 @@
 #include "tablebase/checksums.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "core/checksum.h"
@@ -143,8 +144,17 @@ SidecarStatus read_checksums(const std::string& sidecar_path, FileChecksums& out
 bool write_checksums(const std::string& sidecar_path, const FileChecksums& c) {
     std::string text = format_checksums(c);
     std::string temp = sidecar_path + ".tmp" + std::to_string(getpid());
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
+    // A fresh file of our own: whatever a crashed run left under the
+    // temporary name (a FIFO included) is removed, never opened.
+    unlink(temp.c_str());
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        std::remove(temp.c_str());
+        return false;
+    }
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = std::fflush(f) == 0 && ok;
     ok = fsync(fileno(f)) == 0 && ok;
