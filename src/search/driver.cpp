@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <type_traits>
 
 #include "console/console.h"
 #include "eval/evaluate.h"
@@ -31,6 +32,8 @@ struct RootEntry {
     int exact_depth;
     uint32_t exact_move;
 };
+// The abort jumps back over the deepening loop, which holds one of these.
+static_assert(std::is_trivially_destructible_v<RootEntry>);
 
 RootEntry probe_root(uint64_t key) {
     RootEntry r{0, false, 0, 0, 0};

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "board/makemove.h"
 #include "board/position.h"
@@ -157,11 +158,16 @@ inline bool is_move_back(const Position& pos, bool window_positive, uint32_t mov
 // 16-bit counter cannot wrap in a rare very deep extended line.
 inline int history_depth(int depth) { return depth < 256 ? depth : 256; }
 
-// A quiet move reached beta: raise its counter towards the top, and make it the
-// first killer of the ply. The position is the node's, the move taken back.
-inline void history_good_move(Position& pos, uint32_t move, int depth) {
+// Raises a quiet move's counter towards the top, by depth/256 of the way
+// left. The position is the node's, the move taken back.
+inline void history_reward(Position& pos, uint32_t move, int depth) {
     uint16_t& h = history_entry(pos.thread_index, pos.board[move_from(move)], move_to(move));
     h = uint16_t(h + ((65280 - h) * history_depth(depth)) / 256);
+}
+
+// A quiet move reached beta: reward it, and make it the first killer of the ply.
+inline void history_good_move(Position& pos, uint32_t move, int depth) {
+    history_reward(pos, move, depth);
     PlyState* ply = pos.ply;
     if (ply->killer1 != move) {
         ply->killer2 = ply->killer1;
@@ -218,6 +224,14 @@ template <Side S, DeepNode K> inline int zero_window_child(Position& pos, int be
     return K == DEEP_CUT ? cut_search<S>(pos, beta, d) : all_search<S>(pos, beta, d);
 }
 
+// Searches a child of a PV or root node with the zero window at bound, in its
+// form for a side in check when in_check: the low-depth search up to 7
+// half-plies, a cut node deeper. S is the child's side to move.
+template <Side S> inline int zero_window_child_of_pv(Position& pos, int bound, int depth, bool in_check) {
+    if (depth <= 7) return in_check ? low_search_evasions<S>(pos, bound, depth) : low_search<S>(pos, bound, depth);
+    return in_check ? cut_search_evasions<S>(pos, bound, depth) : cut_search<S>(pos, bound, depth);
+}
+
 // The null move of a zero-window node not in check: the side to move passes
 // and the opponent replies at the reduced depth, with the node kind K when
 // that depth is above 7. Returns the value for the side that passed.
@@ -268,10 +282,16 @@ template <Side S, EvasionOrder O> inline uint32_t evasions_next(Position& pos, E
     return 0;
 }
 
-// ---- parallel search seam -----------------------------------------------------------
-// Node kinds as the split routine knows them.
-enum SplitNodeKind : int { SPLIT_PV = 1, SPLIT_ALL = 2, SPLIT_CUT = 3 };
+// ---- what a search frame may hold -------------------------------------------------
+// The abort and the workers' restart leave the search by a long jump over
+// every frame in between, so no frame may hold an object whose destructor
+// would then be skipped. These are the records the node searches keep.
+static_assert(std::is_trivially_destructible_v<MovePicker>);
+static_assert(std::is_trivially_destructible_v<EvasionSequence>);
+static_assert(std::is_trivially_destructible_v<PlyState>);
+static_assert(std::is_trivially_destructible_v<Position>);
 
+// ---- parallel search seam -----------------------------------------------------------
 // Whether a node may offer its moves to idle threads at all: the "Multicore"
 // option is on and some idle thread may help it.
 inline bool split_offer_allowed(const Position& pos) { return split_allowed(pos); }

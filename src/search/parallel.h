@@ -11,6 +11,9 @@
 #include "movegen/picker.h"
 #include "search/limits.h"
 
+// Node kind codes of a split point.
+enum SplitNodeKind : int32_t { SPLIT_NODE_PV = 1, SPLIT_NODE_ALL = 2, SPLIT_NODE_CUT = 3 };
+
 struct ParallelSearch {
     // Searches the remaining moves of pos's node at a split point; see split() in smp/smp.h.
     bool (*split)(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_b, int node_type, int& out);

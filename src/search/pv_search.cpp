@@ -15,12 +15,6 @@ namespace {
 // The sentinel below every real value: nothing has been searched yet.
 constexpr int NO_VALUE = -32750;
 
-template <Side S> inline int zero_window_child(Position& pos, int bound, int depth, bool gives_check) {
-    constexpr Side O = SideTraits<S>::them;
-    if (depth <= 7) return gives_check ? low_search_evasions<O>(pos, bound, depth) : low_search<O>(pos, bound, depth);
-    return gives_check ? cut_search_evasions<O>(pos, bound, depth) : cut_search<O>(pos, bound, depth);
-}
-
 template <Side S> inline int exclusion(Position& pos, bool in_check, int beta, int depth, uint32_t excluded) {
     return in_check ? excl_search_evasions<S>(pos, beta, depth, excluded) : excl_search<S>(pos, beta, depth, excluded);
 }
@@ -112,7 +106,7 @@ template <Side S> int pv_node(Position& pos, int alpha, int beta, int depth, boo
             split_offer_allowed(pos)) {
             split_tried = true;
             int out;
-            const bool completed = split_offer(pos, picker, depth, beta, alpha, SPLIT_PV, out);
+            const bool completed = split_offer(pos, picker, depth, beta, alpha, SPLIT_NODE_PV, out);
             if (pos.thread_stop) return 0;
             if (completed) {
                 if (out > alpha || !best_move) return out;
@@ -164,7 +158,7 @@ template <Side S> int pv_node(Position& pos, int alpha, int beta, int depth, boo
         if (move == hash_move || d <= 1) {
             v = -pv_search<O>(pos, -beta, -alpha, d, gives_check);
         } else {
-            v = -zero_window_child<S>(pos, -alpha, d, gives_check);
+            v = -zero_window_child_of_pv<O>(pos, -alpha, d, gives_check);
             if (v > alpha) v = -pv_search<O>(pos, -beta, -alpha, d, gives_check);
         }
 

@@ -59,19 +59,13 @@ template <Side S> int enter_root_move(Position& pos, uint32_t move, int depth, i
     return depth + (extend ? 1 : 0) - 2;
 }
 
-template <Side S> int zero_window_child(Position& pos, int bound, int depth, bool gives_check) {
-    constexpr Side O = SideTraits<S>::them;
-    if (depth <= 7) return gives_check ? low_search_evasions<O>(pos, bound, depth) : low_search<O>(pos, bound, depth);
-    return gives_check ? cut_search_evasions<O>(pos, bound, depth) : cut_search<O>(pos, bound, depth);
-}
-
 // A later root move must first beat alpha with a zero window, then with the
 // zero window of a PV node, and only then gets the window up to upper.
 // Whatever does not beat alpha counts as alpha.
 template <Side S, bool GAME>
 int zero_window_root_move(Position& pos, int alpha, int upper, int dc, bool gives_check) {
     constexpr Side O = SideTraits<S>::them;
-    int v = -zero_window_child<S>(pos, -alpha, dc, gives_check);
+    int v = -zero_window_child_of_pv<O>(pos, -alpha, dc, gives_check);
     if (v > alpha) {
         if constexpr (GAME) {
             root_fail_high = true;

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "search/state.h"
 #include "shell/options.h"
+#include "shell/position.h"
 #include "shell/shell.h"
 
 int period_moves = 0;
@@ -111,27 +112,6 @@ int to_int(const char* word) {
     return v > 1000000000LL ? 1000000000 : v < -1000000000LL ? -1000000000 : int(v);
 }
 
-// A search move is decoded as a move of the position command; text that does
-// not name two squares is skipped.
-uint32_t decode_search_move(const Position& pos, const char* text) {
-    if (std::strlen(text) < 4) return 0;
-    if (text[0] < 'a' || text[0] > 'h' || text[1] < '1' || text[1] > '8' || text[2] < 'a' || text[2] > 'h' ||
-        text[3] < '1' || text[3] > '8')
-        return 0;
-    const int from = (text[0] - 'a') + 8 * (text[1] - '1');
-    const int to = (text[2] - 'a') + 8 * (text[3] - '1');
-    uint32_t move = uint32_t(to + 64 * from);
-    if (move == 0) return 0;
-    const int kind = kind_of(pos.board[from]);
-    if (kind == KING && (to - from == 2 || from - to == 2)) move |= SPECIAL_CASTLE << 12;
-    if (to != 0 && to == pos.ply->ep_square && kind == PAWN) move |= SPECIAL_EP << 12;
-    if (std::strlen(text) == 5) {
-        const char* promo = std::strchr("nbrq", text[4]);
-        if (text[4] && promo) move = (move & 0xFFF) | uint32_t(SPECIAL_PROMO_N + (promo - "nbrq")) << 12;
-    }
-    return move;
-}
-
 // Splits the next blank-separated word off the line in place; nullptr at its end.
 char* next_word(char*& cursor) {
     while (*cursor == ' ') ++cursor;
@@ -164,7 +144,7 @@ void parse_go(Position& pos, char* line) {
     next_word(cursor);   // "go" itself
     while (char* word = next_word(cursor)) {
         if (searchmoves_given) {
-            uint32_t move = decode_search_move(pos, word);
+            uint32_t move = decode_move_text(pos, word);
             if (move && move_count < SEARCHMOVES_SIZE - 1) searchmoves[move_count++] = move;
             continue;
         }

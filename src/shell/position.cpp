@@ -42,33 +42,14 @@ void generate_candidates(Position& pos, uint32_t* list) {
 
 // Decodes one move text against the current position and plays it; a text
 // that names no legal move ends the process.
-void apply_move_text(Position& pos, const char* text, size_t length) {
-    if (length < 4 || text[0] < 'a' || text[0] > 'h' || text[1] < '1' || text[1] > '8' || text[2] < 'a' ||
-        text[2] > 'h' || text[3] < '1' || text[3] > '8')
-        fatal_error("moves? %s\n", text);
+void apply_move_text(Position& pos, const char* text) {
+    const uint32_t move = decode_move_text(pos, text);
+    if (!move) fatal_error("moves? %s\n", text);
 
     compute_attacks(pos);
     uint32_t list[256];
     if (pos.white_to_move) generate_candidates<WHITE>(pos, list);
     else generate_candidates<BLACK>(pos, list);
-
-    const int from = (text[0] - 'a') + 8 * (text[1] - '1');
-    const int to = (text[2] - 'a') + 8 * (text[3] - '1');
-    uint32_t move = uint32_t(to + 64 * from);
-    if (move != 0) {
-        const int kind = kind_of(pos.board[from]);
-        if (kind == KING && (to - from == 2 || from - to == 2)) move |= SPECIAL_CASTLE << 12;
-        if (to != 0 && to == pos.ply->ep_square && kind == PAWN) move |= SPECIAL_EP << 12;
-    }
-    if (length == 5) {
-        switch (text[4]) {
-        case 'n': move |= SPECIAL_PROMO_N << 12; break;
-        case 'b': move |= SPECIAL_PROMO_B << 12; break;
-        case 'r': move |= SPECIAL_PROMO_R << 12; break;
-        case 'q': move |= SPECIAL_PROMO_Q << 12; break;
-        default: break;
-        }
-    }
 
     const uint32_t* entry = list;
     while (*entry && (*entry & MOVE_MASK) != move) ++entry;
@@ -88,11 +69,30 @@ void apply_move_list(Position& pos, const char* text) {
         const size_t length = reader.next(word_buffer);
         if (!length) return;
         compact_game_history(pos);
-        apply_move_text(pos, word_buffer, length);
+        apply_move_text(pos, word_buffer);
     }
 }
 
 }  // namespace
+
+uint32_t decode_move_text(const Position& pos, const char* text) {
+    const size_t length = std::strlen(text);
+    if (length < 4 || text[0] < 'a' || text[0] > 'h' || text[1] < '1' || text[1] > '8' || text[2] < 'a' ||
+        text[2] > 'h' || text[3] < '1' || text[3] > '8')
+        return 0;
+    const int from = (text[0] - 'a') + 8 * (text[1] - '1');
+    const int to = (text[2] - 'a') + 8 * (text[3] - '1');
+    uint32_t move = uint32_t(to + 64 * from);
+    if (move == 0) return 0;
+    const int kind = kind_of(pos.board[from]);
+    if (kind == KING && (to - from == 2 || from - to == 2)) move |= SPECIAL_CASTLE << 12;
+    if (to != 0 && to == pos.ply->ep_square && kind == PAWN) move |= SPECIAL_EP << 12;
+    if (length == 5) {
+        const char* promo = std::strchr("nbrq", text[4]);
+        if (text[4] && promo) move = (move & 0xFFF) | uint32_t(SPECIAL_PROMO_N + (promo - "nbrq")) << 12;
+    }
+    return move;
+}
 
 const char* set_position_from_fen(Position& pos, const char* text) {
     const char* rest = set_from_fen(pos, text);

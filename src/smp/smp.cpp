@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "movegen/history.h"
+#include "search/node.h"
 #include "search/trans.h"
 #include "smp/smp_stats.h"
 
@@ -625,12 +626,9 @@ void split_cutoff(Position& copy, uint32_t move) {
     spin_leave(sp.lock);
 
     // 2. A quiet refutation earns history in this thread's slice.
-    const int from = move_from(move), to = move_to(move);
-    if (copy.board[to] == EMPTY && move_special(move) != SPECIAL_EP && !is_promotion(move)) {
-        uint16_t& h = history_entry(copy.thread_index, copy.board[from], to);
-        const int d = depth < 256 ? depth : 256;   // keeps the counter below 65281
-        h = uint16_t(h + (((0xFF00 - h) * d) >> 8));
-    }
+    const int to = move_to(move);
+    if (copy.board[to] == EMPTY && move_special(move) != SPECIAL_EP && !is_promotion(move))
+        history_reward(copy, move, depth);
     // 3. The node's lower bound.
     if (node_type == SPLIT_NODE_ALL) trans_store_lower_all(copy, move, depth, beta);
     else trans_store_lower(copy.ply->key, move, depth, beta);

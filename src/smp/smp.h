@@ -35,8 +35,7 @@ constexpr int SPLIT_POINT_COUNT = 16;
 constexpr int POOL_PER_THREAD = 8;
 constexpr int POOL_SIZE = MAX_THREADS * POOL_PER_THREAD;
 
-// Node kind codes of a split point.
-enum : int32_t { SPLIT_NODE_PV = 1, SPLIT_NODE_ALL = 2, SPLIT_NODE_CUT = 3 };
+// The node kind codes of a split point (SplitNodeKind) are in search/parallel.h.
 
 // The shared record of a node whose moves several threads search. Every field,
 // and the picker it points to, is written only under lock; in_use and cutoff

@@ -5,6 +5,7 @@
 // already did the pruning, null move and internal deepening before it split,
 // so the loops only extend, reduce a little and search.
 #include <algorithm>
+#include <type_traits>
 
 #include "eval/evaluate.h"
 #include "search/node.h"
@@ -24,6 +25,8 @@ struct TakenMove {
     int alpha;
     int beta;
 };
+// The move loops are left by the workers' long jump like any search frame.
+static_assert(std::is_trivially_destructible_v<TakenMove>);
 
 inline bool stopped(const Position& copy) { return __atomic_load_n(&copy.thread_stop, __ATOMIC_ACQUIRE); }
 inline bool cut_off(const SplitPoint& sp) { return __atomic_load_n(&sp.cutoff, __ATOMIC_ACQUIRE); }
@@ -81,11 +84,6 @@ template <Side S> bool pawn_advance(const Position& copy, int to) {
 inline void quiet_failure(Position& copy, const SplitPoint& sp, uint32_t move, Piece captured) {
     const int alpha = __atomic_load_n(&sp.alpha, __ATOMIC_RELAXED);
     if (is_quiet(move, captured) && copy.ply->eval > alpha - 50) history_bad_move(copy, move, sp.depth);
-}
-
-inline void history_reward(Position& copy, uint32_t move, int depth) {
-    uint16_t& h = history_entry(copy.thread_index, copy.board[move_from(move)], move_to(move));
-    h = uint16_t(h + (((0xFF00 - h) * history_depth(depth)) >> 8));
 }
 
 // ---- PV node -----------------------------------------------------------------------------
