@@ -137,8 +137,8 @@ void syzygy_root(const Position& pos) {
     if (!syzygy_has_root(pos)) return;
     SyzygyRootChoice c;
     if (!syzygy_rank_root(pos, RootMoves, search_options.syzygy_50_move_rule, repeated_since_zeroing(pos), c)) return;
-    static const char* const RESULT[] = {"loss", "loss saved by the fifty-move rule", "draw",
-                                         "win spoilt by the fifty-move rule", "win"};
+    static const char* const RESULT[] = {"loss", "blessed loss (a draw by the fifty-move rule)", "draw",
+                                         "cursed win (a draw by the fifty-move rule)", "win"};
     console_print("info string Syzygy tables decide the root: %s, %d of %d moves kept, ranked by %s\n",
                   c.result >= 0 && c.result <= 4 ? RESULT[c.result] : "known", c.kept, c.total,
                   c.by_dtz ? "DTZ" : "WDL");

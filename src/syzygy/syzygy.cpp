@@ -301,7 +301,13 @@ bool syzygy_rank_root(const Position& pos, uint32_t* moves, bool rule50, bool re
         if (ranked[i].rank == best && distance[i] == longest) moves[kept++] = ranked[i].word;
     moves[kept] = 0;
 
-    out.result = syzygy_probe_position(pos);
+    // The library ranks a win within the fifty-move rule 900 or more (1000
+    // when no repetition or earlier moves eat into it), a loss the fifty-move
+    // rule cannot save -900 or less; what lies between is a draw under the
+    // rule. Without the rule every positive rank wins.
+    const int bound = rule50 ? 900 : 1;
+    out.result = best >= bound ? SYZYGY_WIN : best > 0 ? SYZYGY_CURSED_WIN : best == 0 ? SYZYGY_DRAW
+               : best > -bound ? SYZYGY_BLESSED_LOSS : SYZYGY_LOSS;
     out.kept = kept;
     out.total = n;
     out.by_dtz = by_dtz;

@@ -52,7 +52,7 @@ int syzygy_probe_wdl(const Position& pos);
 int syzygy_probe_position(const Position& pos);
 
 struct SyzygyRootChoice {
-    int result;      // SyzygyResult of the root with the best move
+    int result;      // SyzygyResult of the best move, counting the moves already played since the last capture or pawn move
     int kept;        // moves left in the list
     int total;       // moves the list had
     bool by_dtz;     // ranked by distance to zeroing (false: win/draw/loss only)
