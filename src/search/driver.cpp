@@ -121,13 +121,18 @@ bool syzygy_has_root(const Position& pos) {
            syzygy_probe_position(pos) != SYZYGY_FAILED;
 }
 
-// A position of the game has stood twice since the last capture or pawn move.
+// Whether a position of the game has stood twice since the last capture or
+// pawn move; read from the game's ply records before the search's stacks are
+// prepared (analysis then keeps only the keys of positions seen twice).
+bool game_repeated = false;
+
 bool repeated_since_zeroing(const Position& pos) {
-    const int64_t top = pos.key_stack_top;
-    const int64_t first = top - pos.ply->rule50 < 0 ? 0 : top - pos.ply->rule50;
-    for (int64_t i = first; i <= top; ++i)
-        for (int64_t j = i + 4; j <= top; j += 2)
-            if (pos.key_stack[i] && pos.key_stack[i] == pos.key_stack[j]) return true;
+    const PlyState* const base = pos.ply_base;
+    const int current = int(pos.ply - base);
+    const int first = current - pos.ply->rule50 < 0 ? 0 : current - pos.ply->rule50;
+    for (int i = first; i <= current; ++i)
+        for (int j = i + 4; j <= current; j += 2)
+            if (base[i].key == base[j].key) return true;
     return false;
 }
 
@@ -136,7 +141,7 @@ bool repeated_since_zeroing(const Position& pos) {
 void syzygy_root(const Position& pos) {
     if (!syzygy_has_root(pos)) return;
     SyzygyRootChoice c;
-    if (!syzygy_rank_root(pos, RootMoves, search_options.syzygy_50_move_rule, repeated_since_zeroing(pos), c)) return;
+    if (!syzygy_rank_root(pos, RootMoves, search_options.syzygy_50_move_rule, game_repeated, c)) return;
     static const char* const RESULT[] = {"loss", "blessed loss (a draw by the fifty-move rule)", "draw",
                                          "cursed win (a draw by the fifty-move rule)", "win"};
     console_print("info string Syzygy tables decide the root: %s, %d of %d moves kept, ranked by %s\n",
@@ -292,6 +297,7 @@ void search_start(Position& pos, const SearchOptions& options) {
     pos.nodes = 0;
     pos.tb_hits = 0;
     pos.sel_height = 0;
+    game_repeated = syzygy_probe_men && repeated_since_zeroing(pos);
     prepare_stacks(pos);
 
     // 6-7. A new table generation; the tablebases may answer at once.
