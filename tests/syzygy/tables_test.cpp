@@ -221,9 +221,10 @@ std::vector<int> first_squares(const char* name) {
     return squares;
 }
 
+// The session reset before each test unloads the tables: each test loads them.
 class SyzygyTables : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    void SetUp() override {
         test_position();
         load(TABLES);
     }
