@@ -14,6 +14,9 @@
 // Node kind codes of a split point.
 enum SplitNodeKind : int32_t { SPLIT_NODE_PV = 1, SPLIT_NODE_ALL = 2, SPLIT_NODE_CUT = 3 };
 
+// What split leaves in its result when it declines.
+enum : int { SPLIT_DECLINED = 0, SPLIT_DECLINED_NO_HELPER = 1 };
+
 struct ParallelSearch {
     // Searches the remaining moves of pos's node at a split point; see split() in smp/smp.h.
     bool (*split)(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_b, int node_type, int& out);

@@ -104,9 +104,8 @@ template <Side S> int pv_node(Position& pos, int alpha, int beta, int depth, boo
         // Once the first move is known, idle threads may share the rest.
         if (!in_check && depth >= SPLIT_MIN_DEPTH_PV && !split_tried && best != NO_VALUE &&
             split_offer_allowed(pos)) {
-            split_tried = true;
             int out;
-            const bool completed = split_offer(pos, picker, depth, beta, alpha, SPLIT_NODE_PV, out);
+            const bool completed = split_offer(pos, picker, depth, beta, alpha, SPLIT_NODE_PV, out, split_tried);
             if (pos.thread_stop) return 0;
             if (completed) {
                 if (out > alpha || !best_move) return out;

@@ -198,9 +198,8 @@ template <ZeroWindowKind K, Side S> int zero_window_search(Position& pos, int be
         if constexpr (Z::split_depth > 0) {
             if (split_offer_allowed(pos) && depth >= Z::split_depth && !split_tried && picker.stage >= 1 &&
                 picker.stage <= PICK_QUIETS && m >= 1) {
-                split_tried = true;
                 int out;
-                const bool done = split_offer(pos, picker, depth, beta, beta, Z::split_kind, out);
+                const bool done = split_offer(pos, picker, depth, beta, beta, Z::split_kind, out, split_tried);
                 if (pos.thread_stop) return 0;
                 if (done) return out;
             }

@@ -145,6 +145,14 @@ bool can_help(int j, const Position& node) {
     return waiting == &smp.idle_sentinel || below(&node, waiting);
 }
 
+// Whether a thread other than me could help at node. Under smp.lock the
+// answer holds; without it, it may be out of date by the time it is used.
+bool free_helper(const Position& node, int threads, int me) {
+    for (int j = 0; j < threads; ++j)
+        if (j != me && can_help(j, node)) return true;
+    return false;
+}
+
 // The first free pooled record of thread j, or null.
 Position* free_pooled(int j) {
     for (int i = 0; i < POOL_PER_THREAD; ++i)
@@ -494,9 +502,17 @@ bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_
     const int T = smp.search_threads;
     const int me = int(pos.thread_index);
 
-    // 1. The node must still be wanted.
+    // 1. The node must still be wanted, and someone free to help it: looked
+    // at first without the lock, which a node that finds every thread taken
+    // then never touches.
+    out = SPLIT_DECLINED;
     if (load_flag(pos.thread_stop)) {
         stats_refused(me, REFUSED_CANCELLED);
+        return false;
+    }
+    if (!free_helper(pos, T, me)) {
+        stats_refused(me, REFUSED_NO_FREE_THREAD);
+        out = SPLIT_DECLINED_NO_HELPER;
         return false;
     }
     // 3-4. A free split point gets the node's window and picker; it is claimed
@@ -530,10 +546,9 @@ bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_
 
     // 1 again. Someone must be free to help here.
     stats_lock_enter(smp.lock, me, true);
-    bool free_thread = false;
-    for (int j = 0; j < T && !free_thread; ++j) free_thread = j != me && can_help(j, pos);
-    if (!free_thread) {
+    if (!free_helper(pos, T, me)) {
         stats_refused(me, REFUSED_NO_FREE_THREAD);
+        out = SPLIT_DECLINED_NO_HELPER;
         store_flag(sp->in_use, 0);
         spin_leave(smp.lock);
         return false;

@@ -118,7 +118,8 @@ bool idle_master_above(const Position& node);
 // bound_b are (beta, alpha) for a PV node and (beta, beta) for all and cut
 // nodes; node_type is the node kind code. Returns true with the node's value
 // in out, or false when the split was declined and the node goes on alone
-// with its picker untouched. The split point hands out the moves of a copy
+// with its picker untouched; out then holds SPLIT_DECLINED_NO_HELPER when
+// no thread was free to help, SPLIT_DECLINED for every other reason. The split point hands out the moves of a copy
 // of the picker, so after a completed split the node's own picker is stale.
 bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_b, int node_type, int& out);
 
