@@ -80,6 +80,22 @@ protected:
         return true;
     }
 
+    // Searches a deep PV split of root until the node limit aborts it by the
+    // long jump; false if the split finished first.
+    static bool search_until_abort(Position& root, MovePicker& picker) {
+        static volatile bool jumped;
+        jumped = false;
+        ::testing::internal::CaptureStdout();
+        search_active = true;
+        if (setjmp(search_abort_point) == 0) {
+            int out = 0;
+            split(root, picker, 24, 30000, -30000, SPLIT_NODE_PV, out);
+        } else {
+            jumped = true;
+        }
+        return jumped;
+    }
+
     bool started = false;
 };
 
@@ -331,56 +347,53 @@ TEST_F(SplitTest, ThreadCountChangesBetweenSearches) {
     }
 }
 
-// The command thread leaves a deep split by the abort jump, as "stop" does;
+// The command thread leaves a deep split by the abort jump, as "stop" does,
+// with four and with eight threads;
 // the end of the search brings every worker back to its start wait, and the
 // next search runs them again without creating threads.
 TEST_F(SplitTest, AbortDeepInASplitReturnsWorkersForTheNextSearch) {
-    Position& root = start(MIDDLEGAME, 4);
-    const int started_before = smp.started_threads.load();
-    EXPECT_TRUE(smp.threads_created);
-    EXPECT_EQ(smp.running_threads.load(), 4);
+    for (const int threads : {4, 8}) {
+        SCOPED_TRACE(threads);
+        Position& root = start(MIDDLEGAME, threads);
+        const int started_before = smp.started_threads.load();
+        EXPECT_TRUE(smp.threads_created);
+        EXPECT_EQ(smp.running_threads.load(), threads);
 
-    MovePicker picker;
-    full_picker(root, picker);
-    node_limit = 400000;
-    movetime_us = TIME_UNSET;
-    depth_limit = 255;
-    infinite = pondering = false;
-    search_start_us = tick_count_ms() * 1000;
-    last_info_us = 0;
-    poll_counter = 0;
-    const uint64_t splits = smp.split_count.load();
-    static volatile bool jumped;
-    jumped = false;
-    ::testing::internal::CaptureStdout();
-    search_active = true;
-    if (setjmp(search_abort_point) == 0) {
+        MovePicker picker;
+        full_picker(root, picker);
+        node_limit = 400000;
+        movetime_us = TIME_UNSET;
+        depth_limit = 255;
+        infinite = pondering = false;
+        search_start_us = tick_count_ms() * 1000;
+        last_info_us = 0;
+        poll_counter = 0;
+        const uint64_t splits = smp.split_count.load();
+        const bool jumped = search_until_abort(root, picker);
+        search_active = false;
+        smp_end_search();
+        started = false;
+        ::testing::internal::GetCapturedStdout();
+        node_limit = ~uint64_t(0);
+        stop_requested = false;
+        ASSERT_TRUE(jumped) << "the split finished before the node limit";
+        EXPECT_GT(smp.split_count.load(), splits);
+        EXPECT_EQ(smp.running_threads.load(), 1);
+        EXPECT_EQ(idle_threads.load(), 0);
+        EXPECT_TRUE(pool_free_except_root());
+
+        // The next search: the same threads, and a split that works.
+        Position& again = start(MIDDLEGAME, threads);
+        EXPECT_EQ(smp.running_threads.load(), threads);
+        EXPECT_EQ(smp.started_threads.load(), started_before);
+        MovePicker fresh;
+        full_picker(again, fresh);
         int out = 0;
-        split(root, picker, 24, 30000, -30000, SPLIT_NODE_PV, out);
-    } else {
-        jumped = true;
+        ASSERT_TRUE(split(again, fresh, 12, 3000, 3000, SPLIT_NODE_ALL, out));
+        EXPECT_EQ(out, 2999);
+        smp_end_search();
+        started = false;
     }
-    search_active = false;
-    smp_end_search();
-    started = false;
-    ::testing::internal::GetCapturedStdout();
-    node_limit = ~uint64_t(0);
-    stop_requested = false;
-    ASSERT_TRUE(jumped) << "the split finished before the node limit";
-    EXPECT_GT(smp.split_count.load(), splits);
-    EXPECT_EQ(smp.running_threads.load(), 1);
-    EXPECT_EQ(idle_threads.load(), 0);
-    EXPECT_TRUE(pool_free_except_root());
-
-    // The next search: the same threads, and a split that works.
-    Position& again = start(MIDDLEGAME, 4);
-    EXPECT_EQ(smp.running_threads.load(), 4);
-    EXPECT_EQ(smp.started_threads.load(), started_before);
-    MovePicker fresh;
-    full_picker(again, fresh);
-    int out = 0;
-    ASSERT_TRUE(split(again, fresh, 12, 3000, 3000, SPLIT_NODE_ALL, out));
-    EXPECT_EQ(out, 2999);
 }
 
 }  // namespace
