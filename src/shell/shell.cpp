@@ -271,9 +271,12 @@ void engine_reset() {
     triple_startup();
     option_syzygy_path[0] = 0;
     if (syzygy_largest()) syzygy_unload();
+    search_options = SearchOptions{};
     report_lines = 1;
     multipv_clear();
-    MainPosition.nodes = 0;
+    // The counters of the last search, which the reports print.
+    MainPosition.nodes = MainPosition.tb_hits = 0;
+    MainPosition.sel_height = 0;
     start_new_game(MainPosition, true);
 }
 

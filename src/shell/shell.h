@@ -49,7 +49,7 @@ void engine_startup();
 
 // Puts every piece of session state back where start-up left it: option
 // values and hash sizes, no endgame table loaded, a full new game on the main
-// position with its node count at 0, no search pending, the default fatal
+// position with the counters of the last search at 0, no search pending, the default fatal
 // ending. Tests call it between cases so that none depends on another's leftovers.
 void engine_reset();
 
