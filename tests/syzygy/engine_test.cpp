@@ -193,3 +193,33 @@ TEST(SyzygyEngine, ProbeLimitBelowTheMenLeavesTheRootToTheSearch) {
     lines = send(e, "go depth 6", "bestmove");
     EXPECT_TRUE(has_line(lines, "info string Syzygy tables decide the root: win"));
 }
+
+TEST(SyzygyEngine, DamageInsideTheCompressedDataCostsResultsNotTheEngine) {
+    // The check cannot tell every damaged block from a sound one; a copy whose
+    // data blocks are overwritten must still leave the engine playing.
+    char pattern[] = "/tmp/moldrak-syzygy-blocks-XXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    for (const auto& entry : fs::directory_iterator(TABLES)) fs::copy_file(entry.path(), dir / entry.path().filename());
+    for (const char* file : {"KQvKR.rtbw", "KQvKR.rtbz", "KRvKP.rtbw"}) {
+        std::fstream f(dir / file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekg(0, std::ios::end);
+        const std::streamoff size = f.tellg();
+        for (std::streamoff at = size / 3; at < 2 * size / 3; at += 7) {
+            f.seekp(at);
+            f.put(char(at * 31));
+        }
+    }
+    EngineProcess e;
+    ASSERT_TRUE(engine_start(e));
+    send(e, "setoption name SyzygyPath value " + dir.string(), "info string Syzygy tables:");
+    for (const char* fen : {"8/8/8/3k4/8/2r5/8/KQ6 w - - 0 1", "8/8/8/3k4/8/2r5/8/KQ6 b - - 0 1",
+                            "2K4R/8/8/8/8/8/7p/4k3 w - - 0 1", "8/8/3K4/3R4/8/5p2/8/4k3 b - - 0 1"}) {
+        engine_write_line(e, std::string("position fen ") + fen);
+        const std::vector<std::string> lines = send(e, "go depth 10", "bestmove");
+        EXPECT_NE(lines.back(), "bestmove NULL") << fen;
+    }
+    send(e, "isready", "readyok");
+    engine_close_input(e);
+    EXPECT_EQ(engine_wait(e), 0);
+    fs::remove_all(dir);
+}
