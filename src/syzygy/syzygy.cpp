@@ -158,7 +158,7 @@ uint32_t* find_word(uint32_t* moves, unsigned from, unsigned to, unsigned promot
     return nullptr;
 }
 
-// Largest rank of a list word, from the library's root moves (INT_MIN when absent).
+// A root move's list word with the rank the library gives it.
 struct Ranked {
     uint32_t word;
     int rank;

@@ -65,7 +65,6 @@ std::string load(const std::string& dir) {
 
 // ---- positions of one material -------------------------------------------------
 
-constexpr const char* KINDS = "PNBRQK";
 
 struct Placement {
     char board[64];
