@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "board/makemove.h"
 #include "movegen/history.h"
 #include "search/node.h"
 #include "search/trans.h"
@@ -45,6 +46,8 @@ inline void spin_pause() { sched_yield(); }
 // join (each look reads every split point's line).
 constexpr int64_t IDLE_SPIN_NS = 1'000'000;
 constexpr int JOIN_LOOK_EVERY = 32;
+// How often thread 0 looks at the clock and the input while it waits.
+constexpr int64_t CLOCK_POLL_NS = 500'000;
 
 // Ply records of thread 0's root copy cleared at each search start, as many as
 // the driver clears on the main position; a split copy clears the killers of
@@ -216,29 +219,45 @@ bool try_late_join(int t, Position& waiting) {
 // complete or the search ends. Spinning first, when the threads have a core
 // each, saves the wake-up of a sleeping thread, which takes far longer than
 // the search of many a small split.
+//
+// Thread 0 alone drives the clock and the input (its own moves call the poll
+// hook), so while it waits at a split it polls them itself, and it never
+// sleeps: a search must end on time and answer "stop" even while thread 0's
+// helpers are deep in its split. The poll may leave by the abort jump; no lock
+// is held here.
 void wait_for_work(int t, Position& waiting) {
     SmpThread& me = smp.thread[t];
-    int64_t spin_until = 0;
+    const bool drives_clock = t == 0;
+    int64_t spin_until = 0, next_poll = 0;
     int polls = 0, look_every = JOIN_LOOK_EVERY;
     while (!me.work.load() && load_count(waiting.worker_count) != 0) {
         if (me.exit.load()) break;
-        if (spin_waits_pay) {
-            if (++polls % look_every == 0) {
-                if (try_late_join(t, waiting)) break;
-                // A look that found nothing to join waits longer for the next.
-                if (look_every < 1024) look_every *= 2;
-                // On a machine busy with other work the spin must not keep a
-                // searching thread off its core.
-                sched_yield();
-                const int64_t now = clock_ns();
-                if (!spin_until) spin_until = now + IDLE_SPIN_NS;
-                else if (now > spin_until) event_wait(me.work_event), spin_until = 0;
-            }
-            cpu_relax();
+        if (!spin_waits_pay && !drives_clock) {
+            if (try_late_join(t, waiting)) break;
+            event_wait(me.work_event);
             continue;
         }
-        if (try_late_join(t, waiting)) break;
-        event_wait(me.work_event);
+        if (++polls % look_every == 0 || !spin_waits_pay) {
+            if (try_late_join(t, waiting)) break;
+            // A look that found nothing to join waits longer for the next.
+            if (look_every < 1024) look_every *= 2;
+            // On a machine busy with other work the spin must not keep a
+            // searching thread off its core.
+            sched_yield();
+            const int64_t now = clock_ns();
+            if (drives_clock) {
+                if (now >= next_poll) {
+                    next_poll = now + CLOCK_POLL_NS;
+                    poll_hook(waiting);
+                }
+            } else if (!spin_until) {
+                spin_until = now + IDLE_SPIN_NS;
+            } else if (now > spin_until) {
+                event_wait(me.work_event);
+                spin_until = 0;
+            }
+        }
+        cpu_relax();
     }
 }
 

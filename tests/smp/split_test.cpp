@@ -6,8 +6,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csetjmp>
 #include <string>
+#include <thread>
 
 #include "board/fen.h"
 #include "eval/evaluate.h"
@@ -345,6 +348,42 @@ TEST_F(SplitTest, ThreadCountChangesBetweenSearches) {
         EXPECT_EQ(smp.running_threads.load(), 1);
         EXPECT_EQ(idle_threads.load(), 0);
     }
+}
+
+// Only the command thread's own moves drive the clock, so while it waits at its
+// split for a helper (here one that never finishes) it must look at the clock
+// itself: the time limit passes and the search leaves by the abort jump. A
+// watchdog releases the wait if it never does.
+TEST_F(SplitTest, CommandThreadWaitingAtItsSplitStillStopsOnTime) {
+    Position& root = start(MIDDLEGAME, 2);
+    node_limit = ~uint64_t(0);
+    movetime_us = 0;
+    depth_limit = 255;
+    infinite = pondering = false;
+    search_start_us = tick_count_ms() * 1000 - 1000000;
+    last_info_us = 0;
+    smp.thread[0].work = nullptr;
+    __atomic_store_n(&root.worker_count, 1, __ATOMIC_RELEASE);
+    std::atomic<bool> waited_out{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 1000 && !waited_out; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        __atomic_store_n(&root.worker_count, 0, __ATOMIC_RELEASE);
+        event_signal(smp.thread[0].work_event);
+    });
+    static volatile bool jumped;
+    jumped = false;
+    ::testing::internal::CaptureStdout();
+    search_active = true;
+    if (setjmp(search_abort_point) == 0) work_loop(0, root);
+    else jumped = true;
+    search_active = false;
+    waited_out = true;
+    watchdog.join();
+    ::testing::internal::GetCapturedStdout();
+    __atomic_store_n(&root.worker_count, 0, __ATOMIC_RELEASE);
+    stop_requested = false;
+    movetime_us = TIME_UNSET;
+    EXPECT_TRUE(jumped) << "the wait ended only when the watchdog released it";
 }
 
 // The command thread leaves a deep split by the abort jump, as "stop" does,
