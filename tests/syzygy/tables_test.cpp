@@ -364,34 +364,48 @@ TEST_F(SyzygyTables, SampledProbesOfEveryTableAgreeWithTheBestSuccessor) {
     }
 }
 
+// The result for White from `fathom --test`, which prints "1-0", "1/2-1/2" or "0-1".
+int fathom_for_white(const std::string& fen) {
+    const std::string command = "/usr/games/fathom --test --path=" + TABLES + " '" + fen + "' 2>/dev/null";
+    FILE* f = popen(command.c_str(), "r");
+    if (!f) return -2;
+    char buf[64] = "";
+    const bool got = std::fgets(buf, sizeof buf, f) != nullptr;
+    pclose(f);
+    if (!got) return -2;
+    const std::string text(buf);
+    return text.rfind("1-0", 0) == 0 ? 1 : text.rfind("0-1", 0) == 0 ? -1 : 0;
+}
+
+void expect_as_fathom(const Placement& p, int& compared) {
+    const std::string fen = fen_of(p);
+    const int white = fathom_for_white(fen);
+    ASSERT_NE(white, -2) << fen;
+    const int ours = folded(syzygy_probe_position(test_position(fen.c_str())));
+    ASSERT_EQ(p.white_to_move ? ours : -ours, white) << fen;
+    ++compared;
+}
+
 TEST_F(SyzygyTables, ProbesAgreeWithTheCommandLineProber) {
-    // Random positions of every table against `fathom --test`, which prints
-    // the result for White ("1-0", "1/2-1/2", "0-1").
+    // Random positions of every table; with MOLDRAK_SYZYGY_FULL also every
+    // position of KQvK up to symmetry and more of KRvKP, KBNvK and KPvKP.
     std::mt19937 rng(11);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(TABLES))
         if (entry.path().extension() == ".rtbw") names.push_back(entry.path().stem());
     std::sort(names.begin(), names.end());
     int compared = 0;
-    for (const std::string& name : names) {
-        random_placements(men_of(name.c_str()), 3, rng, [&](const Placement& p) {
-            const std::string fen = fen_of(p);
-            const std::string command = "/usr/games/fathom --test --path=" + TABLES + " '" + fen + "' 2>/dev/null";
-            FILE* f = popen(command.c_str(), "r");
-            ASSERT_NE(f, nullptr);
-            char buf[64] = "";
-            const bool got = std::fgets(buf, sizeof buf, f) != nullptr;
-            pclose(f);
-            ASSERT_TRUE(got) << fen;
-            const std::string text(buf);
-            const int white = text.rfind("1-0", 0) == 0 ? 1 : text.rfind("0-1", 0) == 0 ? -1 : 0;
-            Position& pos = test_position(fen.c_str());
-            const int ours = folded(syzygy_probe_position(pos));
-            EXPECT_EQ(p.white_to_move ? ours : -ours, white) << fen << " fathom: " << text;
-            ++compared;
-        });
-    }
+    for (const std::string& name : names)
+        random_placements(men_of(name.c_str()), 3, rng, [&](const Placement& p) { expect_as_fathom(p, compared); });
     EXPECT_EQ(compared, 3 * 36);
+    if (!full_run()) return;
+    std::vector<int> triangle;
+    for (int sq = 0; sq < 64; ++sq)
+        if (sq % 8 < 4 && sq / 8 <= sq % 8) triangle.push_back(sq);
+    every_placement(men_of("KQvK"), triangle, [&](const Placement& p) { expect_as_fathom(p, compared); });
+    for (const char* name : {"KRvKP", "KBNvK", "KPvKP"})
+        random_placements(men_of(name), 5000, rng, [&](const Placement& p) { expect_as_fathom(p, compared); });
+    std::printf("%d positions compared with fathom\n", compared);
 }
 
 TEST_F(SyzygyTables, RootRankingKeepsTheMovesThatHoldTheResult) {
