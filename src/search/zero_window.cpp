@@ -82,7 +82,6 @@ template <> struct ZeroWindowTraits<EXCLUSION_NODE> {
     static constexpr DeepNode child = DEEP_CUT;
     static constexpr int captures_checks_margin = 192;
     static constexpr int split_depth = 0;
-    static constexpr SplitNodeKind split_kind = SPLIT_NODE_ALL;
     static constexpr int gain_step = 6, gain_margin = 30;
     static constexpr bool see_pruning = true;
     static constexpr int late_move = 5;
