@@ -93,7 +93,7 @@ template <Side S> int build_root_list(Position& pos, bool only_searchmoves, Root
         evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, 0);
         const bool legal = !N::own_checkers(pos.ply);
         N::unmake(pos, move);
-        if (!legal || (only_searchmoves && !in_list(searchmoves, move))) continue;
+        if (!legal || (only_searchmoves && !in_list(limits.searchmoves, move))) continue;
 
         // Hash move first, then captures by victim and attacker.
         uint32_t key = 0;
@@ -152,21 +152,21 @@ void syzygy_root(const Position& pos) {
 template <Side S> bool instant_move(Position& pos, const RootEntry& entry) {
     using N = NodeSide<S>;
     const uint32_t move = entry.exact_move;
-    if (entry.exact && entry.exact_depth >= previous_depth - 6 && move && move == entry.hash_move &&
-        instant_move_allowed == 1 && previous_depth >= 18 && move_is_valid_for<S>(pos, move) &&
-        entry.exact_value >= -24999 && entry.exact_value <= 24999 && !no_clock && in_list(RootMoves, move)) {
+    if (entry.exact && entry.exact_depth >= search_state.previous_depth - 6 && move && move == entry.hash_move &&
+        search_state.instant_move_allowed == 1 && search_state.previous_depth >= 18 && move_is_valid_for<S>(pos, move) &&
+        entry.exact_value >= -24999 && entry.exact_value <= 24999 && !limits.no_clock && in_list(RootMoves, move)) {
         const int v = entry.exact_value;
-        best_score = v;
-        best_move = Move(move);
-        depth_reached = entry.exact_depth;
-        instant_move_allowed = 0;
+        search_state.best_score = v;
+        search_state.best_move = Move(move);
+        search_state.depth_reached = entry.exact_depth;
+        search_state.instant_move_allowed = 0;
         const int bound = v - 50;
-        const int depth = previous_depth - 6;
+        const int depth = search_state.previous_depth - 6;
         const int r = N::own_checkers(pos.ply) ? excl_search_evasions<S>(pos, bound, depth, move)
                                                 : excl_search<S>(pos, bound, depth, move);
         if (r < bound) return true;
     }
-    instant_move_allowed = 1;
+    search_state.instant_move_allowed = 1;
     return false;
 }
 
@@ -178,34 +178,34 @@ template <Side S> int root_search_for(Position& pos, bool game, int alpha, int b
 // loop otherwise. Normally left through the abort point.
 template <Side S> void deepening_loop(Position& pos, bool game) {
     RootEntry entry;
-    const bool filter = !game && no_clock && searchmoves_given;
+    const bool filter = !game && limits.no_clock && limits.searchmoves_given;
     const int n = build_root_list<S>(pos, filter, entry);
     if (n && syzygy_probe_men) syzygy_root(pos);
     if (n == 0) {
-        best_score = NodeSide<S>::own_checkers(pos.ply) ? -VALUE_MATE : 0;
-        best_move = 0;
-        depth_reached = 0;
+        search_state.best_score = NodeSide<S>::own_checkers(pos.ply) ? -VALUE_MATE : 0;
+        search_state.best_move = 0;
+        search_state.depth_reached = 0;
         return;
     }
     if (game && instant_move<S>(pos, entry)) return;
 
     for (int depth = 2; depth <= 250; depth += 2) {
-        if (game) root_score_dropped = root_fail_high = false;
-        const bool aspire = depth >= 14 && best_score >= -25000 && best_score <= 25000 && (game || search_options.multipv == 1);
+        if (game) search_state.root_score_dropped = search_state.root_fail_high = false;
+        const bool aspire = depth >= 14 && search_state.best_score >= -25000 && search_state.best_score <= 25000 && (game || search_options.multipv == 1);
         if (!aspire) {
             root_search_for<S>(pos, game, -VALUE_MATE, VALUE_MATE, depth);
         } else {
-            int alpha = best_score - 8 < -25000 ? -VALUE_MATE : best_score - 8;
-            int beta = best_score + 8 > 25000 ? VALUE_MATE : best_score + 8;
+            int alpha = search_state.best_score - 8 < -25000 ? -VALUE_MATE : search_state.best_score - 8;
+            int beta = search_state.best_score + 8 > 25000 ? VALUE_MATE : search_state.best_score + 8;
             int delta = 8;
             for (;;) {
                 const int r = root_search_for<S>(pos, game, alpha, beta, depth);
                 if (r <= alpha) {
                     alpha -= delta;
-                    best_score = alpha;
+                    search_state.best_score = alpha;
                 } else if (r >= beta) {
                     beta += delta;
-                    best_score = beta;
+                    search_state.best_score = beta;
                 } else {
                     break;
                 }
@@ -214,14 +214,14 @@ template <Side S> void deepening_loop(Position& pos, bool game) {
         }
         // A move that leads the next by two pawns after the first iteration
         // needs little thought.
-        if (game && depth == 2) easy_move = RootMoves[1] == 0 || RootMoves[0] - RootMoves[1] >= 0xC80000u;
-        last_iteration_score = best_score;
+        if (game && depth == 2) search_state.easy_move = RootMoves[1] == 0 || RootMoves[0] - RootMoves[1] >= 0xC80000u;
+        search_state.last_iteration_score = search_state.best_score;
         periodic_check(pos, depth / 2);
     }
 }
 
 void run_search(Position& pos) {
-    const bool game = !no_clock && !search_options.always_analyze;
+    const bool game = !limits.no_clock && !search_options.always_analyze;
     // A table of lines left by an earlier analysis must not be printed in a game.
     report_lines = game ? 1 : search_options.multipv;
     if (pos.white_to_move) deepening_loop<WHITE>(pos, game);
@@ -237,7 +237,7 @@ void prepare_stacks(Position& pos) {
     pos.key_stack_top = -1;
     for (int i = 0; i <= current; ++i) pos.key_stack[++pos.key_stack_top] = base[i].key;
 
-    if (no_clock) {
+    if (limits.no_clock) {
         for (int q = 0; q < current; ++q) {
             bool again = false;
             for (int r = q + 2; r < current && !again; r += 2) again = base[r].key == base[q].key;
@@ -269,10 +269,10 @@ void unwind_to_root(Position& pos) {
 // before its bestmove.
 void wait_for_the_end_of_analysis(Position& pos) {
     // The hook is unset when no more input can come: then nothing is awaited.
-    if (infinite)
-        while (!stop_requested && input_hook) input_hook(pos);
-    if (pondering && !stop_requested && !ponderhit_seen)
-        while (!stop_requested && !ponderhit_seen && input_hook) input_hook(pos);
+    if (limits.infinite)
+        while (!limits.stop_requested && input_hook) input_hook(pos);
+    if (limits.pondering && !limits.stop_requested && !limits.ponderhit_seen)
+        while (!limits.stop_requested && !limits.ponderhit_seen && input_hook) input_hook(pos);
 }
 
 }  // namespace
@@ -287,11 +287,11 @@ void search_start(Position& pos, const SearchOptions& options) {
     // 1-5. Options, clocks, stacks and results.
     search_options = options;
     poll_hook = poll_in_search;
-    search_start_us = tick_count_ms() * 1000;
-    search_start_cpu = process_cpu_us();
-    ponderhit_seen = false;
-    best_score = depth_reached = 0;
-    best_move = 0;
+    search_state.search_start_us = tick_count_ms() * 1000;
+    search_state.search_start_cpu = process_cpu_us();
+    limits.ponderhit_seen = false;
+    search_state.best_score = search_state.depth_reached = 0;
+    search_state.best_move = 0;
     RootMoves[0] = 0;   // no root list yet: nothing to fall back on
     poll_counter = 0;
     pos.nodes = 0;
@@ -305,7 +305,7 @@ void search_start(Position& pos, const SearchOptions& options) {
     // The engine's own distance tables answer at once only for positions the
     // Syzygy tables do not hold: those rank the moves within the fifty-move rule.
     Move table_move;
-    if (!syzygy_has_root(pos) && total_root(pos, searchmoves_given ? searchmoves : nullptr, table_move)) {
+    if (!syzygy_has_root(pos) && total_root(pos, limits.searchmoves_given ? limits.searchmoves : nullptr, table_move)) {
         // The tables answered: analysis and an unanswered ponder still wait
         // for their command, like any search.
         wait_for_the_end_of_analysis(pos);
@@ -316,22 +316,22 @@ void search_start(Position& pos, const SearchOptions& options) {
 
     // 8-10. Deepen until a limit or a command jumps back here. With several
     // threads the search runs on thread 0's pooled copy of the root.
-    last_iteration_score = -VALUE_MATE;
-    easy_move = false;
-    search_active = true;
+    search_state.last_iteration_score = -VALUE_MATE;
+    search_state.easy_move = false;
+    limits.search_active = true;
     const bool parallel = search_options.multicore && parallel_search.start_search;
     Position* const searched = parallel ? parallel_search.start_search(pos) : &pos;
     if (setjmp(search_abort_point) == 0) run_search(*searched);
 
     // 11-13. Back at the root, whichever way the search ended.
     if (searched != &pos) parallel_search.end_search();
-    search_active = false;
-    previous_depth = depth_reached;
+    limits.search_active = false;
+    search_state.previous_depth = search_state.depth_reached;
     if (searched == &pos) unwind_to_root(pos);
     // A search stopped before its first root move was searched to the end
     // still answers with a legal move: the first of the ordered root list.
-    if (!best_move && RootMoves[0]) best_move = Move(RootMoves[0] & MOVE_MASK);
-    print_info_lines(pos, tick_count_ms() * 1000 - search_start_us, -32767, best_score, 32767);
+    if (!search_state.best_move && RootMoves[0]) search_state.best_move = Move(RootMoves[0] & MOVE_MASK);
+    print_info_lines(pos, tick_count_ms() * 1000 - search_state.search_start_us, -32767, search_state.best_score, 32767);
 
     // 14-16. Analysis and an unanswered ponder wait for their command.
     wait_for_the_end_of_analysis(pos);

@@ -7,24 +7,9 @@
 
 SearchOptions search_options;
 
-int depth_limit = 255;
-int64_t movetime_us = TIME_UNSET;
-int64_t budget_target = TIME_UNSET;
-int64_t budget_normal = TIME_UNSET;
-int64_t budget_easy = TIME_UNSET;
-int64_t budget_no_fail_high = TIME_UNSET;
-int64_t increment_us = 0;
-uint64_t node_limit = TIME_UNSET;
-float time_factor = 1.0f;
-bool time_extended = false;
-bool time_check_forced = false;
-int64_t last_info_us = 0;
+SearchLimits limits;
 
-bool infinite = false, pondering = false, ponderhit_seen = false, no_clock = false;
-bool stop_requested = false;
-bool search_active = false;
-bool searchmoves_given = false;
-uint32_t searchmoves[SEARCHMOVES_SIZE];
+void search_limits_reset() { limits = SearchLimits{}; }
 
 std::jmp_buf search_abort_point;
 
@@ -33,7 +18,7 @@ InputHook input_hook = nullptr;
 void poll_in_search(Position& pos) { periodic_check(pos, 0); }
 
 void abort_search() {
-    stop_requested = true;
+    limits.stop_requested = true;
     std::longjmp(search_abort_point, 1);
 }
 
@@ -52,11 +37,11 @@ int searched_sel_height(const Position& pos) {
 namespace {
 
 void print_info_time(const Position& pos, int64_t elapsed) {
-    last_info_us = elapsed;
+    limits.last_info_us = elapsed;
     const int64_t time = elapsed / 1000;
     const int64_t nodes = int64_t(searched_nodes(pos));
     const int64_t nps = time ? nodes / time * 1000 : 0;
-    const int64_t cpu = process_cpu_us() - search_start_cpu;
+    const int64_t cpu = process_cpu_us() - search_state.search_start_cpu;
     const int cpuload = elapsed > 0 ? int(1000 * cpu / elapsed) : 0;
     console_print("info time %lld nodes %lld nps %lld cpuload %d\n", (long long)time, (long long)nodes,
                   (long long)nps, cpuload);
@@ -65,24 +50,24 @@ void print_info_time(const Position& pos, int64_t elapsed) {
 }  // namespace
 
 void periodic_check(Position& pos, int iteration) {
-    if (!search_active) return;
-    const int64_t elapsed = tick_count_ms() * 1000 - search_start_us;
-    if (iteration == depth_limit) abort_search();
-    if (elapsed - last_info_us > 1000000) print_info_time(pos, elapsed);
+    if (!limits.search_active) return;
+    const int64_t elapsed = tick_count_ms() * 1000 - search_state.search_start_us;
+    if (iteration == limits.depth_limit) abort_search();
+    if (elapsed - limits.last_info_us > 1000000) print_info_time(pos, elapsed);
 
     // Pondering and analysis run until told otherwise, and the first seven
     // iterations are too short to be worth cutting at their end.
-    if (!pondering && !infinite && !(iteration >= 1 && iteration <= 7)) {
-        if (elapsed > movetime_us || searched_nodes(pos) > node_limit) abort_search();
-        if (iteration != 0 || time_check_forced) {
-            time_check_forced = false;
-            const bool spent = (!root_score_dropped && elapsed >= budget_normal) ||
-                               (easy_move && elapsed >= budget_easy) ||
-                               (!root_fail_high && !root_score_dropped && elapsed >= budget_no_fail_high);
+    if (!limits.pondering && !limits.infinite && !(iteration >= 1 && iteration <= 7)) {
+        if (elapsed > limits.movetime_us || searched_nodes(pos) > limits.node_limit) abort_search();
+        if (iteration != 0 || limits.time_check_forced) {
+            limits.time_check_forced = false;
+            const bool spent = (!search_state.root_score_dropped && elapsed >= limits.budget_normal) ||
+                               (search_state.easy_move && elapsed >= limits.budget_easy) ||
+                               (!search_state.root_fail_high && !search_state.root_score_dropped && elapsed >= limits.budget_no_fail_high);
             if (spent) {
                 // The alternative time usage may take one extension per search
                 // when the period's time is plentiful.
-                if (search_options.alternative_time && !time_extended && time_factor > 1.05f) time_extended = true;
+                if (search_options.alternative_time && !limits.time_extended && limits.time_factor > 1.05f) limits.time_extended = true;
                 else abort_search();
             }
         }

@@ -27,25 +27,33 @@ struct SearchOptions {
 };
 extern SearchOptions search_options;
 
-// Limits of the current "go", read by the driver and the root searches.
-extern int depth_limit;                 // iteration at which the search stops; 255 by default
-extern int64_t movetime_us;             // hard limit: stop as soon as the elapsed time exceeds it
-extern int64_t budget_target;           // planned time for this move
-extern int64_t budget_normal;           // stop at an iteration's end unless the score dropped
-extern int64_t budget_easy;             // stop once spent when easy_move is set
-extern int64_t budget_no_fail_high;     // stop once spent unless a later root move failed high
-extern int64_t increment_us;            // increment of the side to move
-extern uint64_t node_limit;             // "go nodes": stop once more nodes were searched
-extern float time_factor;
-extern bool time_extended;              // the alternative check's one extension was taken
-extern bool time_check_forced;          // the next in-search check tests every budget
-extern int64_t last_info_us;            // elapsed time of the last "info time" line
+// The limits and budgets of the current "go" and the signals that end it. The
+// shell's parser fills them; the driver, the root search and the periodic
+// check read them. The defaults are those of a "go" without words.
+struct SearchLimits {
+    int depth_limit = 255;                  // iteration at which the search stops
+    int64_t movetime_us = TIME_UNSET;       // hard limit: stop as soon as the elapsed time exceeds it
+    int64_t budget_target = TIME_UNSET;     // planned time for this move
+    int64_t budget_normal = TIME_UNSET;     // stop at an iteration's end unless the score dropped
+    int64_t budget_easy = TIME_UNSET;       // stop once spent when easy_move is set
+    int64_t budget_no_fail_high = TIME_UNSET;   // stop once spent unless a later root move failed high
+    int64_t increment_us = 0;               // increment of the side to move
+    uint64_t node_limit = TIME_UNSET;       // "go nodes": stop once more nodes were searched
+    float time_factor = 1.0f;
+    bool time_extended = false;             // the alternative check's one extension was taken
+    bool time_check_forced = false;         // the next in-search check tests every budget
+    int64_t last_info_us = 0;               // elapsed time of the last "info time" line
 
-extern bool infinite, pondering, ponderhit_seen, no_clock;
-extern bool stop_requested;             // "stop", a limit or a new game ended the search
-extern bool search_active;              // set by the driver while its abort point is armed
-extern bool searchmoves_given;
-extern uint32_t searchmoves[SEARCHMOVES_SIZE];   // 0-terminated
+    bool infinite = false, pondering = false, ponderhit_seen = false, no_clock = false;
+    bool stop_requested = false;            // "stop", a limit or a new game ended the search
+    bool search_active = false;             // set by the driver while its abort point is armed
+    bool searchmoves_given = false;
+    uint32_t searchmoves[SEARCHMOVES_SIZE] = {};   // 0-terminated
+};
+extern SearchLimits limits;
+
+// Back to the defaults: before every "go" is parsed, and for a fresh engine.
+void search_limits_reset();
 
 // The driver arms this with setjmp while search_active is set; abort_search
 // comes back to it with the value 1 from any depth of the search.

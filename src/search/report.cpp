@@ -96,7 +96,7 @@ void pv_text(Position& pos, uint32_t first_move, char* text) {
 }
 
 void print_info_lines(Position& pos, int64_t elapsed_us, int alpha, int score, int beta) {
-    if (report_lines == 1) MultiPVTable[0] = MultiPVPair{best_move, score};
+    if (report_lines == 1) MultiPVTable[0] = MultiPVPair{search_state.best_move, score};
     const int64_t time = elapsed_us / 1000;
     const int64_t nodes = int64_t(searched_nodes(pos));
     const int64_t nps = time ? nodes / time * 1000 : 0;
@@ -104,7 +104,7 @@ void print_info_lines(Position& pos, int64_t elapsed_us, int alpha, int score, i
     const int hashfull = trans_hashfull();
     // The deepest line may be shorter than the nominal depth in a short search.
     const int deepest = searched_sel_height(pos);
-    const int seldepth = deepest > depth_reached / 2 ? deepest : depth_reached / 2;
+    const int seldepth = deepest > search_state.depth_reached / 2 ? deepest : search_state.depth_reached / 2;
     static char text[PV_TEXT_SIZE];
     char score_buf[SCORE_TEXT_SIZE];
     for (int i = 0; i < report_lines && i < MULTIPV_SIZE && MultiPVTable[i].move; ++i) {
@@ -114,23 +114,23 @@ void print_info_lines(Position& pos, int64_t elapsed_us, int alpha, int score, i
         console_print("info multipv %d time %lld nodes %lld nps %lld hashfull %d tbhits %lld score %s%s depth %d "
                       "seldepth %d pv %s\n",
                       i + 1, (long long)time, (long long)nodes, (long long)nps, hashfull, (long long)tb_hits,
-                      score_text(v, score_buf), bound, depth_reached / 2, seldepth, text);
+                      score_text(v, score_buf), bound, search_state.depth_reached / 2, seldepth, text);
     }
 }
 
 void print_best_move(Position& pos) {
-    if (!best_move) {
+    if (!search_state.best_move) {
         console_print("bestmove NULL\n");
         return;
     }
     uint32_t ponder = 0;
     PlyState* const root = pos.ply;
-    if (play_if_legal(pos, best_move)) {
+    if (play_if_legal(pos, search_state.best_move)) {
         ponder = pv_table_move(pos.ply->key);
         if (play_if_legal(pos, ponder)) unmake_move(pos, pos.ply->move);
         else ponder = 0;
     }
     while (pos.ply != root) unmake_move(pos, pos.ply->move);
     char move_buf[8], ponder_buf[8];
-    console_print("bestmove %s ponder %s\n", move_to_text(best_move, move_buf), move_to_text(ponder, ponder_buf));
+    console_print("bestmove %s ponder %s\n", move_to_text(search_state.best_move, move_buf), move_to_text(ponder, ponder_buf));
 }

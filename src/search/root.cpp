@@ -16,7 +16,7 @@ namespace {
 
 constexpr int NO_VALUE = -32750;
 
-int64_t elapsed_us() { return tick_count_ms() * 1000 - search_start_us; }
+int64_t elapsed_us() { return tick_count_ms() * 1000 - search_state.search_start_us; }
 
 // Cuts the list words down to their moves and counts them.
 int strip_root_moves() {
@@ -52,7 +52,7 @@ template <Side S> int enter_root_move(Position& pos, uint32_t move, int depth, i
     gives_check = N::enemy_checkers(pos.ply) != 0;
     const bool extend = pos.ply->captured || move_special(move) == SPECIAL_EP || gives_check ||
                         (pawn_move && N::on_fourth_or_beyond(to) && N::passed(pos, to));
-    if (no_clock && depth >= 24) {
+    if (limits.no_clock && depth >= 24) {
         char text[8];
         console_print("info currmove %s currmovenumber %d\n", move_to_text(move, text), number);
     }
@@ -68,8 +68,8 @@ int zero_window_root_move(Position& pos, int alpha, int upper, int dc, bool give
     int v = -zero_window_child_of_pv<O>(pos, -alpha, dc, gives_check);
     if (v > alpha) {
         if constexpr (GAME) {
-            root_fail_high = true;
-            easy_move = false;
+            search_state.root_fail_high = true;
+            search_state.easy_move = false;
         }
         v = -pv_search<O>(pos, -alpha - 1, -alpha, dc, gives_check);
         if (v > alpha) v = -pv_search<O>(pos, -upper, -alpha, dc, gives_check);
@@ -81,7 +81,7 @@ int zero_window_root_move(Position& pos, int alpha, int upper, int dc, bool give
 // before committing to the full-depth search.
 template <Side S> int analysis_root_move(Position& pos, int alpha, int upper, int dc, bool gives_check) {
     constexpr Side O = SideTraits<S>::them;
-    if (dc < 16 || !no_clock) return zero_window_root_move<S, false>(pos, alpha, upper, dc, gives_check);
+    if (dc < 16 || !limits.no_clock) return zero_window_root_move<S, false>(pos, alpha, upper, dc, gives_check);
     static constexpr int SHORTFALL[4] = {12, 8, 4, 0};
     for (int k = 0; k < 4; ++k) {
         const int v = -pv_search<O>(pos, -alpha - 1, -alpha, dc - SHORTFALL[k], gives_check);
@@ -122,16 +122,16 @@ template <Side S, bool GAME> int root_search(Position& pos, int alpha, int beta,
         if (v > best) {
             best = v;
             if (v > alpha) {
-                best_move = Move(move);
-                best_score = v;
-                depth_reached = depth;
+                search_state.best_move = Move(move);
+                search_state.best_score = v;
+                search_state.depth_reached = depth;
                 if (v < beta) print_info_lines(pos, elapsed_us(), initial_alpha, v, beta);
                 if constexpr (GAME) {
-                    if (v < last_iteration_score - 25) {
-                        root_score_dropped = true;
-                        easy_move = false;
+                    if (v < search_state.last_iteration_score - 25) {
+                        search_state.root_score_dropped = true;
+                        search_state.easy_move = false;
                     } else {
-                        root_score_dropped = false;
+                        search_state.root_score_dropped = false;
                     }
                 }
             }
@@ -140,8 +140,8 @@ template <Side S, bool GAME> int root_search(Position& pos, int alpha, int beta,
             alpha = v;
         } else if (searched == 0) {
             if constexpr (GAME) {
-                root_score_dropped = true;
-                easy_move = false;
+                search_state.root_score_dropped = true;
+                search_state.easy_move = false;
             }
         }
         ++searched;
@@ -149,7 +149,7 @@ template <Side S, bool GAME> int root_search(Position& pos, int alpha, int beta,
     }
 
     sort_root_moves(n);
-    depth_reached = depth;
+    search_state.depth_reached = depth;
     print_info_lines(pos, elapsed_us(), initial_alpha, best, beta);
     return best;
 }
@@ -196,9 +196,9 @@ template <Side S> int multipv_root_search(Position& pos, int depth) {
                 alpha = MultiPVTable[0].score - search_options.multi_centipawn_pv;
                 if (alpha < -VALUE_MATE) alpha = -VALUE_MATE;
             }
-            best_move = Move(MultiPVTable[0].move);
-            best_score = MultiPVTable[0].score;
-            print_info_lines(pos, elapsed_us(), -VALUE_MATE, best_score, VALUE_MATE);
+            search_state.best_move = Move(MultiPVTable[0].move);
+            search_state.best_score = MultiPVTable[0].score;
+            print_info_lines(pos, elapsed_us(), -VALUE_MATE, search_state.best_score, VALUE_MATE);
         }
     }
 
@@ -213,9 +213,9 @@ template <Side S> int multipv_root_search(Position& pos, int depth) {
             }
         }
     }
-    depth_reached = depth;
-    print_info_lines(pos, elapsed_us(), -VALUE_MATE, best_score, VALUE_MATE);
-    return found ? MultiPVTable[0].score : best_score;
+    search_state.depth_reached = depth;
+    print_info_lines(pos, elapsed_us(), -VALUE_MATE, search_state.best_score, VALUE_MATE);
+    return found ? MultiPVTable[0].score : search_state.best_score;
 }
 
 template int game_root_search<WHITE>(Position&, int, int, int);

@@ -7,17 +7,21 @@
 
 #include "core/types.h"
 
-extern Move best_move;             // best root move so far, 0 = none
-extern int best_score;             // its score; centre of the next aspiration window
-extern int depth_reached;          // half-plies of the last completed or current root search
-extern int previous_depth;         // depth_reached of the previous search; 1000 after a new game
-extern int instant_move_allowed;   // 0 after a new game and right after an instant move
-extern int last_iteration_score;   // score at the end of the previous iteration
-extern bool root_fail_high;        // a move other than the first beat the score
-extern bool root_score_dropped;    // first move failed low, or the best fell 25 below last time
-extern bool easy_move;             // the best move stood out after the first iteration
-extern int64_t search_start_us;    // tick count x 1000 at the start of the search
-extern int64_t search_start_cpu;   // process CPU clock at the start of the search
+// The results and root signals of the search, kept from one search to the next.
+struct SearchState {
+    Move best_move = 0;                 // best root move so far, 0 = none
+    int best_score = 0;                 // its score; centre of the next aspiration window
+    int depth_reached = 0;              // half-plies of the last completed or current root search
+    int previous_depth = 1000;          // depth_reached of the previous search; 1000 after a new game
+    int instant_move_allowed = 0;       // 0 after a new game and right after an instant move
+    int last_iteration_score = -30000;  // score at the end of the previous iteration
+    bool root_fail_high = false;        // a move other than the first beat the score
+    bool root_score_dropped = false;    // first move failed low, or the best fell 25 below last time
+    bool easy_move = false;             // the best move stood out after the first iteration
+    int64_t search_start_us = 0;        // tick count x 1000 at the start of the search
+    int64_t search_start_cpu = 0;       // process CPU clock at the start of the search
+};
+extern SearchState search_state;
 
 // One word per legal root move, low 15 bits the move, high 16 bits an ordering
 // key; ends with a 0 word.
@@ -31,6 +35,8 @@ struct MultiPVPair {
 constexpr int MULTIPV_SIZE = 256;
 extern MultiPVPair MultiPVTable[MULTIPV_SIZE];
 
+// A fresh engine: the state as start-up leaves it, the multiple-PV table empty.
+void search_state_reset();
 // A new game forgets the previous search, so no instant reply can follow.
 void search_state_new_game();
 void multipv_clear();

@@ -9,9 +9,9 @@
 #include "shell/position.h"
 #include "shell/shell.h"
 
-int period_moves = 0;
-int64_t period_limit_white = 0, period_limit_black = 0;
-int previous_movestogo = 0;
+GoPeriod go_period;
+
+void go_period_reset() { go_period = GoPeriod{}; }
 
 // ---- budgets ------------------------------------------------------------------
 
@@ -130,11 +130,11 @@ int64_t period_limit(int64_t clock) {
 }  // namespace
 
 void parse_go(Position& pos, char* line) {
-    movetime_us = budget_target = TIME_UNSET;
-    depth_limit = 255;
-    node_limit = TIME_UNSET;
-    stop_requested = infinite = pondering = time_check_forced = searchmoves_given = false;
-    last_info_us = 0;
+    limits.movetime_us = limits.budget_target = TIME_UNSET;
+    limits.depth_limit = 255;
+    limits.node_limit = TIME_UNSET;
+    limits.stop_requested = limits.infinite = limits.pondering = limits.time_check_forced = limits.searchmoves_given = false;
+    limits.last_info_us = 0;
     int64_t clock[2] = {TIME_UNSET, TIME_UNSET};
     int64_t increment[2] = {0, 0};
     int movestogo = 0;
@@ -143,22 +143,22 @@ void parse_go(Position& pos, char* line) {
     char* cursor = line;
     next_word(cursor);   // "go" itself
     while (char* word = next_word(cursor)) {
-        if (searchmoves_given) {
+        if (limits.searchmoves_given) {
             uint32_t move = decode_move_text(pos, word);
-            if (move && move_count < SEARCHMOVES_SIZE - 1) searchmoves[move_count++] = move;
+            if (move && move_count < SEARCHMOVES_SIZE - 1) limits.searchmoves[move_count++] = move;
             continue;
         }
-        if (!std::strcmp(word, "infinite")) infinite = true;
-        else if (!std::strcmp(word, "ponder")) pondering = true;
-        else if (!std::strcmp(word, "searchmoves")) searchmoves_given = true;
+        if (!std::strcmp(word, "infinite")) limits.infinite = true;
+        else if (!std::strcmp(word, "ponder")) limits.pondering = true;
+        else if (!std::strcmp(word, "searchmoves")) limits.searchmoves_given = true;
         else if (!std::strcmp(word, "depth") || !std::strcmp(word, "movetime") || !std::strcmp(word, "wtime") ||
                  !std::strcmp(word, "btime") || !std::strcmp(word, "winc") || !std::strcmp(word, "binc") ||
                  !std::strcmp(word, "movestogo") || !std::strcmp(word, "nodes") || !std::strcmp(word, "mate")) {
             // A word whose value is missing at the end of the line is ignored.
             char* value = next_word(cursor);
             if (!value) break;
-            if (!std::strcmp(word, "depth")) depth_limit = to_int(value) < 1 ? 1 : to_int(value);
-            else if (!std::strcmp(word, "movetime")) movetime_us = at_least(ms_to_us(value), 1000);
+            if (!std::strcmp(word, "depth")) limits.depth_limit = to_int(value) < 1 ? 1 : to_int(value);
+            else if (!std::strcmp(word, "movetime")) limits.movetime_us = at_least(ms_to_us(value), 1000);
             else if (!std::strcmp(word, "wtime")) clock[WHITE] = ms_to_us(value);
             else if (!std::strcmp(word, "btime")) clock[BLACK] = ms_to_us(value);
             else if (!std::strcmp(word, "winc")) increment[WHITE] = ms_to_us(value);
@@ -166,58 +166,58 @@ void parse_go(Position& pos, char* line) {
             else if (!std::strcmp(word, "movestogo")) movestogo = to_int(value) < 0 ? 0 : to_int(value);
             else if (!std::strcmp(word, "nodes")) {
                 long long n = std::strtoll(value, nullptr, 10);
-                node_limit = n < 0 ? 0 : uint64_t(n);
+                limits.node_limit = n < 0 ? 0 : uint64_t(n);
             } else {
                 // A mate in N needs at most 2N - 1 plies, one iteration each.
                 int n = to_int(value);
-                depth_limit = n < 1 ? 1 : n > 128 ? 255 : 2 * n - 1;
+                limits.depth_limit = n < 1 ? 1 : n > 128 ? 255 : 2 * n - 1;
             }
         } else {
             fatal_error("go string: %s", word);
         }
     }
 
-    time_factor = 1.0f;
-    budget_normal = budget_no_fail_high = budget_easy = TIME_UNSET;
-    time_extended = false;
+    limits.time_factor = 1.0f;
+    limits.budget_normal = limits.budget_no_fail_high = limits.budget_easy = TIME_UNSET;
+    limits.time_extended = false;
 
-    if (new_game || movestogo > previous_movestogo) {
-        period_moves = movestogo;
-        period_limit_white = period_limit(clock[WHITE]);
-        period_limit_black = period_limit(clock[BLACK]);
+    if (new_game || movestogo > go_period.previous_movestogo) {
+        go_period.period_moves = movestogo;
+        go_period.period_limit_white = period_limit(clock[WHITE]);
+        go_period.period_limit_black = period_limit(clock[BLACK]);
     }
 
     const int side = pos.white_to_move ? WHITE : BLACK;
     if (clock[side] == TIME_UNSET) {
-        no_clock = true;
+        limits.no_clock = true;
     } else {
-        no_clock = false;
-        int64_t t = clock[side] - option_buffer_time_ms * 1000;
+        limits.no_clock = false;
+        int64_t t = clock[side] - engine_options.buffer_time_ms * 1000;
         if (t < 0) t = 0;
-        increment_us = increment[side];
+        limits.increment_us = increment[side];
         TimeBudget budget;
-        if (option_alternative_time) {
-            if (movestogo > 0) previous_movestogo = movestogo;
-            budget = alternative_budget(t, movestogo, side == WHITE ? period_limit_white : period_limit_black,
-                                        increment_us, period_moves, option_ponder);
+        if (engine_options.alternative_time) {
+            if (movestogo > 0) go_period.previous_movestogo = movestogo;
+            budget = alternative_budget(t, movestogo, side == WHITE ? go_period.period_limit_white : go_period.period_limit_black,
+                                        limits.increment_us, go_period.period_moves, engine_options.ponder);
         } else {
-            budget = standard_budget(t, movestogo, increment_us);
+            budget = standard_budget(t, movestogo, limits.increment_us);
         }
-        movetime_us = budget.hard;
-        budget_target = budget_normal = budget.target;
-        budget_easy = budget.easy;
-        budget_no_fail_high = budget.no_fail_high;
-        time_factor = budget.factor;
+        limits.movetime_us = budget.hard;
+        limits.budget_target = limits.budget_normal = budget.target;
+        limits.budget_easy = budget.easy;
+        limits.budget_no_fail_high = budget.no_fail_high;
+        limits.time_factor = budget.factor;
     }
-    if (searchmoves_given) searchmoves[move_count] = 0;
+    if (limits.searchmoves_given) limits.searchmoves[move_count] = 0;
 }
 
 // ---- during the search ---------------------------------------------------------------
 
 void ponderhit_command() {
-    if (!pondering) return;
-    ponderhit_seen = true;
-    pondering = false;
-    time_check_forced = true;
-    movetime_us += tick_count_ms() * 1000 - search_start_us;
+    if (!limits.pondering) return;
+    limits.ponderhit_seen = true;
+    limits.pondering = false;
+    limits.time_check_forced = true;
+    limits.movetime_us += tick_count_ms() * 1000 - search_state.search_start_us;
 }

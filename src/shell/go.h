@@ -9,9 +9,15 @@
 #include "search/limits.h"
 
 // The time-control period of the alternative budget, kept from one "go" to the next.
-extern int period_moves;                // "movestogo" at the start of the time-control period
-extern int64_t period_limit_white, period_limit_black;   // usable time at the period's start
-extern int previous_movestogo;
+struct GoPeriod {
+    int period_moves = 0;               // "movestogo" at the start of the time-control period
+    int64_t period_limit_white = 0, period_limit_black = 0;   // usable time at the period's start
+    int previous_movestogo = 0;
+};
+extern GoPeriod go_period;
+
+// A fresh engine: no period begun.
+void go_period_reset();
 
 // What a clock budget sets: the hard limit and the soft budgets.
 struct TimeBudget {

@@ -13,51 +13,29 @@
 #include "tablebase/total.h"
 #include "tablebase/triple.h"
 
-int option_hash_mb = 32;
-int option_pawns_hash_mb = 2;
-bool option_multicore = false;
-int64_t option_threads = 1;
-bool option_ponder = false;
-bool option_alternative_time = false;
-int64_t option_buffer_time_ms = 0;
-int option_multipv = 1;
-int option_multi_centipawn_pv = 65535;
-bool option_always_analyze = false;
-int option_total_cache_mb = 1;
-char option_triple_directory[DIRECTORY_TEXT_SIZE];
-char option_total_directory[DIRECTORY_TEXT_SIZE];
-char option_syzygy_path[SYZYGY_PATH_SIZE];
-int option_syzygy_probe_depth = 1;
-bool option_syzygy_50_move_rule = true;
-int option_syzygy_probe_limit = 7;
+EngineOptions engine_options;
 
-void options_set_defaults() {
-    option_alternative_time = false;
-    option_buffer_time_ms = 0;
-    option_ponder = false;
-    option_multipv = 1;
-    option_triple_directory[0] = 0;
-    option_total_directory[0] = 0;
-    option_multi_centipawn_pv = 65535;
+void engine_options_reset() {
+    // The sizes in use stay what the tables hold.
+    const int hash_mb = engine_options.hash_mb, pawns_hash_mb = engine_options.pawns_hash_mb;
+    engine_options = EngineOptions{};
+    engine_options.hash_mb = hash_mb;
+    engine_options.pawns_hash_mb = pawns_hash_mb;
     option_random_count = 0;
     option_random_bits = 1;
-    option_always_analyze = false;
-    option_syzygy_probe_depth = 1;
-    option_syzygy_50_move_rule = true;
-    option_syzygy_probe_limit = 7;
     syzygy_set_probe_limit(7);
 }
 
 SearchOptions search_options_from_settings() {
     SearchOptions o;
-    o.multipv = option_multipv;
-    o.multi_centipawn_pv = option_multi_centipawn_pv;
-    o.multicore = option_multicore;
-    o.threads = int(option_threads);
-    o.always_analyze = option_always_analyze;
-    o.alternative_time = option_alternative_time;
-    o.syzygy_probe_depth = option_syzygy_probe_depth;
-    o.syzygy_50_move_rule = option_syzygy_50_move_rule;
+    o.multipv = engine_options.multipv;
+    o.multi_centipawn_pv = engine_options.multi_centipawn_pv;
+    o.multicore = engine_options.multicore;
+    o.threads = int(engine_options.threads);
+    o.always_analyze = engine_options.always_analyze;
+    o.alternative_time = engine_options.alternative_time;
+    o.syzygy_probe_depth = engine_options.syzygy_probe_depth;
+    o.syzygy_50_move_rule = engine_options.syzygy_50_move_rule;
     return o;
 }
 
@@ -128,54 +106,54 @@ void setoption_command(Position& pos, const char* text) {
     if (value) value = value[5] ? value + 6 : value + 5;
 
     if ((name_is(text, "Hash") || name_is(text, "TranspositionalTabularSizing")) && value) {
-        option_hash_mb = trans_resize(read_number(value));
-        console_print("Optional Hash %d\n", option_hash_mb);
+        engine_options.hash_mb = trans_resize(read_number(value));
+        console_print("Optional Hash %d\n", engine_options.hash_mb);
     }
     if ((name_is(text, "PawnsHash") || name_is(text, "PawnsZobrist")) && value) {
-        option_pawns_hash_mb = pawn_table_resize(read_number(value));
-        console_print("Optional PawnsZobrist %d\n", option_pawns_hash_mb);
+        engine_options.pawns_hash_mb = pawn_table_resize(read_number(value));
+        console_print("Optional PawnsZobrist %d\n", engine_options.pawns_hash_mb);
     }
     if (name_is(text, "Threads") && value) {
-        option_threads = clamp(read_number(value), 1, MAX_THREADS);
-        console_print("Optional Threads %d\n", int(option_threads));
+        engine_options.threads = clamp(read_number(value), 1, MAX_THREADS);
+        console_print("Optional Threads %d\n", int(engine_options.threads));
     }
-    if (name_is(text, "Multicore") && value) read_check(value, option_multicore);
+    if (name_is(text, "Multicore") && value) read_check(value, engine_options.multicore);
     if (name_is(text, "BufferTime") && value) {
-        option_buffer_time_ms = clamp(read_number(value), 0, 10000);
-        console_print("Optional BufferTime %d\n", int(option_buffer_time_ms));
+        engine_options.buffer_time_ms = clamp(read_number(value), 0, 10000);
+        console_print("Optional BufferTime %d\n", int(engine_options.buffer_time_ms));
     }
     if (name_is(text, "AlternativeTimeUsage") && value) {
-        read_check(value, option_alternative_time);
-        console_print("Optional AlternativeTimeUsage %s\n", truth(option_alternative_time));
+        read_check(value, engine_options.alternative_time);
+        console_print("Optional AlternativeTimeUsage %s\n", truth(engine_options.alternative_time));
     }
     if (name_is(text, "Ponder") && value) {
-        read_check(value, option_ponder);
-        console_print("Optional Ponder %s\n", truth(option_ponder));
+        read_check(value, engine_options.ponder);
+        console_print("Optional Ponder %s\n", truth(engine_options.ponder));
     }
     if (name_is(text, "ZeltoTripleBaseDirectory") && value) {
-        if (copy_directory(option_triple_directory, value, "ZeltoTripleBaseDirectory"))
-            console_print("Optional ZeltoTripleBaseDirectory %s\n", option_triple_directory);
+        if (copy_directory(engine_options.triple_directory, value, "ZeltoTripleBaseDirectory"))
+            console_print("Optional ZeltoTripleBaseDirectory %s\n", engine_options.triple_directory);
     }
     if (name_is(text, "LoadZeltoTripleBases")) {
-        triple_load_all(option_triple_directory);
+        triple_load_all(engine_options.triple_directory);
         console_print("readyok\n");
     }
     if (name_is(text, "ZeltoTotalBaseDirectory") && value) {
-        if (copy_directory(option_total_directory, value, "ZeltoTotalBaseDirectory"))
-            console_print("Optional ZeltoTotalBaseDirectory %s\n", option_total_directory);
+        if (copy_directory(engine_options.total_directory, value, "ZeltoTotalBaseDirectory"))
+            console_print("Optional ZeltoTotalBaseDirectory %s\n", engine_options.total_directory);
     }
     if (name_is(text, "RegisterZeltoTotalBases")) {
-        total_register_all(option_total_directory);
+        total_register_all(engine_options.total_directory);
         console_print("readyok\n");
     }
     if (name_is(text, "ZeltoTotalBaseCacheSize") && value) {
-        option_total_cache_mb = read_number(value);
-        total_cache_resize(option_total_cache_mb);
+        engine_options.total_cache_mb = read_number(value);
+        total_cache_resize(engine_options.total_cache_mb);
         console_print("readyok\n");
     }
     if (name_is(text, "AlwaysAnalyze") && value) {
-        read_check(value, option_always_analyze);
-        console_print("Optional AlwaysAnalyze %s\n", truth(option_always_analyze));
+        read_check(value, engine_options.always_analyze);
+        console_print("Optional AlwaysAnalyze %s\n", truth(engine_options.always_analyze));
     }
     if (name_is(text, "GetFEN")) console_print("info string %s\n", write_fen(pos));
     if (name_is(text, "RandomCount") && value) {
@@ -187,8 +165,8 @@ void setoption_command(Position& pos, const char* text) {
         console_print("Optional RandomBits %d\n", option_random_bits);
     }
     if (name_is(text, "MultiPV") && value) {
-        option_multipv = clamp(read_number(value), 1, 250);
-        console_print("Optional MultiPV %d\n", option_multipv);
+        engine_options.multipv = clamp(read_number(value), 1, 250);
+        console_print("Optional MultiPV %d\n", engine_options.multipv);
     }
     if (name_is(text, "SyzygyPath") && value) {
         // GUIs send "<empty>" for an empty string option.
@@ -197,25 +175,25 @@ void setoption_command(Position& pos, const char* text) {
             console_print("info string SyzygyPath longer than %d characters, tables unloaded\n", SYZYGY_PATH_SIZE - 1);
             path = "";
         }
-        std::snprintf(option_syzygy_path, SYZYGY_PATH_SIZE, "%s", path);
-        console_print("Optional SyzygyPath %s\n", option_syzygy_path);
-        syzygy_load(option_syzygy_path);
+        std::snprintf(engine_options.syzygy_path, SYZYGY_PATH_SIZE, "%s", path);
+        console_print("Optional SyzygyPath %s\n", engine_options.syzygy_path);
+        syzygy_load(engine_options.syzygy_path);
     }
     if (name_is(text, "SyzygyProbeDepth") && value) {
-        option_syzygy_probe_depth = clamp(read_number(value), 1, 100);
-        console_print("Optional SyzygyProbeDepth %d\n", option_syzygy_probe_depth);
+        engine_options.syzygy_probe_depth = clamp(read_number(value), 1, 100);
+        console_print("Optional SyzygyProbeDepth %d\n", engine_options.syzygy_probe_depth);
     }
     if (name_is(text, "Syzygy50MoveRule") && value) {
-        read_check(value, option_syzygy_50_move_rule);
-        console_print("Optional Syzygy50MoveRule %s\n", truth(option_syzygy_50_move_rule));
+        read_check(value, engine_options.syzygy_50_move_rule);
+        console_print("Optional Syzygy50MoveRule %s\n", truth(engine_options.syzygy_50_move_rule));
     }
     if (name_is(text, "SyzygyProbeLimit") && value) {
-        option_syzygy_probe_limit = clamp(read_number(value), 0, 7);
-        syzygy_set_probe_limit(option_syzygy_probe_limit);
-        console_print("Optional SyzygyProbeLimit %d\n", option_syzygy_probe_limit);
+        engine_options.syzygy_probe_limit = clamp(read_number(value), 0, 7);
+        syzygy_set_probe_limit(engine_options.syzygy_probe_limit);
+        console_print("Optional SyzygyProbeLimit %d\n", engine_options.syzygy_probe_limit);
     }
     if (name_is(text, "MultiCentiPawnPV") && value) {
-        option_multi_centipawn_pv = clamp(read_number(value), 1, 65535);
-        console_print("Optional MultiCentiPawnPV %d\n", option_multi_centipawn_pv);
+        engine_options.multi_centipawn_pv = clamp(read_number(value), 1, 65535);
+        console_print("Optional MultiCentiPawnPV %d\n", engine_options.multi_centipawn_pv);
     }
 }

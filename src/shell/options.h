@@ -8,30 +8,37 @@
 
 #include "board/position.h"
 #include "search/limits.h"
+#include "syzygy/syzygy.h"
 #include "tablebase/listing.h"
 
-extern int option_hash_mb;                   // TransTable size in use, megabytes
-extern int option_pawns_hash_mb;             // PawnTable size in use, megabytes
-extern bool option_multicore;
-extern int64_t option_threads;               // threads taking part in a search, 1..8
-extern bool option_ponder;
-extern bool option_alternative_time;         // "AlternativeTimeUsage"
-extern int64_t option_buffer_time_ms;        // kept off the clock, 0..10000
-extern int option_multipv;                   // 1..250
-extern int option_multi_centipawn_pv;        // 1..65535
-extern bool option_always_analyze;
-extern int option_total_cache_mb;            // "ZeltoTotalBaseCacheSize" as last given
-extern char option_triple_directory[DIRECTORY_TEXT_SIZE];   // "ZeltoTripleBaseDirectory"
-extern char option_total_directory[DIRECTORY_TEXT_SIZE];    // "ZeltoTotalBaseDirectory"
-extern char option_syzygy_path[];            // "SyzygyPath", directories separated by ':'
-extern int option_syzygy_probe_depth;        // "SyzygyProbeDepth", plies (1..100)
-extern bool option_syzygy_50_move_rule;      // "Syzygy50MoveRule"
-extern int option_syzygy_probe_limit;        // "SyzygyProbeLimit", men (0..7)
+// Every option's value, as "setoption" last left it; the defaults are those
+// of start-up. The hash sizes are the sizes in use, which a failed allocation
+// may have cut.
+struct EngineOptions {
+    int hash_mb = 32;                        // TransTable size in use, megabytes
+    int pawns_hash_mb = 2;                   // PawnTable size in use, megabytes
+    bool multicore = false;
+    int64_t threads = 1;                     // threads taking part in a search, 1..8
+    bool ponder = false;
+    bool alternative_time = false;           // "AlternativeTimeUsage"
+    int64_t buffer_time_ms = 0;              // kept off the clock, 0..10000
+    int multipv = 1;                         // 1..250
+    int multi_centipawn_pv = 65535;          // 1..65535
+    bool always_analyze = false;
+    int total_cache_mb = 1;                  // "ZeltoTotalBaseCacheSize" as last given
+    char triple_directory[DIRECTORY_TEXT_SIZE] = {};   // "ZeltoTripleBaseDirectory"
+    char total_directory[DIRECTORY_TEXT_SIZE] = {};    // "ZeltoTotalBaseDirectory"
+    char syzygy_path[SYZYGY_PATH_SIZE] = {};           // "SyzygyPath", directories separated by ':'
+    int syzygy_probe_depth = 1;              // "SyzygyProbeDepth", plies (1..100)
+    bool syzygy_50_move_rule = true;         // "Syzygy50MoveRule"
+    int syzygy_probe_limit = 7;              // "SyzygyProbeLimit", men (0..7)
+};
+extern EngineOptions engine_options;
 
-// Start-up values of every option that start-up does not set by other means
-// (the hash sizes come from the first allocation, Multicore and Threads from
-// the zeroed state and the thread count).
-void options_set_defaults();
+// Every option back to its default, with the evaluation noise and the Syzygy
+// probe limit that the evaluation and the tables keep. The hash sizes stay
+// those in use: the tables keep their size until the caller resizes them.
+void engine_options_reset();
 
 // The option handler: text is what follows "setoption name ".
 void setoption_command(Position& pos, const char* text);

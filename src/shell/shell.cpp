@@ -113,9 +113,9 @@ void read_and_dispatch(Position& pos) {
         if (end_of_input_ends_process) std::exit(0);
         input_hook = nullptr;   // nothing more can come
         // Nor the "stop" that an analysis or a ponder search waits for.
-        if (infinite || pondering) {
-            stop_requested = true;
-            if (search_active) abort_search();
+        if (limits.infinite || limits.pondering) {
+            limits.stop_requested = true;
+            if (limits.search_active) abort_search();
         }
         return;
     }
@@ -138,8 +138,8 @@ void dispatch_line(Position& pos, char* line) {
     const size_t length = std::strlen(line);
     if (!std::strcmp(line, "quit")) std::exit(0);
     if (!std::strcmp(line, "stop")) {
-        stop_requested = true;
-        if (search_active) abort_search();
+        limits.stop_requested = true;
+        if (limits.search_active) abort_search();
         return;
     }
     if (!std::strcmp(line, "isready")) {
@@ -151,13 +151,13 @@ void dispatch_line(Position& pos, char* line) {
         return;
     }
     if (!std::strcmp(line, "ucinewgame")) {
-        stop_requested = true;
-        if (search_active) abort_search();
+        limits.stop_requested = true;
+        if (limits.search_active) abort_search();
         start_new_game(pos, true);
         return;
     }
     // A search is running: everything else is dropped.
-    if (search_active) return;
+    if (limits.search_active) return;
 
     if (!std::strncmp(line, "perft-check", 11)) {
         const int depth = std::atoi(text_from(line, length, 12));
@@ -237,10 +237,10 @@ void engine_startup() {
     position_attach_ply_stack(MainPosition);
     input_hook = read_and_dispatch;
     poll_hook = poll_in_search;
-    option_threads = 1;
+    engine_options_reset();
     smp_init();
-    option_pawns_hash_mb = pawn_table_resize(2);
-    option_hash_mb = trans_resize(32);
+    engine_options.pawns_hash_mb = pawn_table_resize(2);
+    engine_options.hash_mb = trans_resize(32);
     history_reset();
     // Later tables are built from earlier ones: keep this order.
     init_capture_order();
@@ -249,31 +249,29 @@ void engine_startup() {
     init_material_table();
     init_piece_square_tables();
     start_new_game(MainPosition, true);
-    options_set_defaults();
     // The tablebase records start empty: no file is opened until an option asks.
     total_startup();
     triple_startup();
 }
 
 void engine_reset() {
-    stop_requested = search_active = false;
     fatal_hook = FATAL_HOOK_DEFAULT;
     input_hook = read_and_dispatch;
     poll_hook = poll_in_search;
     trans_allocator = TRANS_DEFAULT_ALLOCATOR;
-    if (option_hash_mb != 32 || trans_entry_count != trans_entries_for(32)) option_hash_mb = trans_resize(32);
-    if (option_pawns_hash_mb != 2 || PawnTableEntries != 2 * PAWN_ENTRIES_PER_MB) option_pawns_hash_mb = pawn_table_resize(2);
-    option_multicore = false;
-    option_threads = 1;
-    options_set_defaults();
-    option_total_cache_mb = 1;
+    engine_options_reset();
+    if (engine_options.hash_mb != 32 || trans_entry_count != trans_entries_for(32))
+        engine_options.hash_mb = trans_resize(32);
+    if (engine_options.pawns_hash_mb != 2 || PawnTableEntries != 2 * PAWN_ENTRIES_PER_MB)
+        engine_options.pawns_hash_mb = pawn_table_resize(2);
     total_startup();
     triple_startup();
-    option_syzygy_path[0] = 0;
     if (syzygy_largest()) syzygy_unload();
+    search_limits_reset();
+    go_period_reset();
     search_options = SearchOptions{};
+    search_state_reset();
     report_lines = 1;
-    multipv_clear();
     // The counters of the last search, which the reports print.
     MainPosition.nodes = MainPosition.tb_hits = 0;
     MainPosition.sel_height = 0;

@@ -19,10 +19,10 @@ void parse_and_check(const char* words, size_t length) {
     // Whatever was given, the search gets a depth, and the standard budget a
     // hard limit and a target of at least a millisecond; the alternative budget
     // may cut its hard limit to nothing, but keeps its target.
-    if (depth_limit < 1) __builtin_trap();
-    if (!option_alternative_time && movetime_us < 1000) __builtin_trap();
-    const int64_t least_target = option_alternative_time ? 5000 : 1000;
-    if (!no_clock && (budget_target < least_target || budget_easy < 0 || budget_no_fail_high < 0)) __builtin_trap();
+    if (limits.depth_limit < 1) __builtin_trap();
+    if (!engine_options.alternative_time && limits.movetime_us < 1000) __builtin_trap();
+    const int64_t least_target = engine_options.alternative_time ? 5000 : 1000;
+    if (!limits.no_clock && (limits.budget_target < least_target || limits.budget_easy < 0 || limits.budget_no_fail_high < 0)) __builtin_trap();
 }
 
 }  // namespace
@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t pick = data[0];
     const std::string position = std::string("fen ") + fuzz::Positions[pick % fuzz::POSITION_COUNT];
     position_command(MainPosition, position.c_str());
-    option_alternative_time = pick & 0x08;
-    option_ponder = pick & 0x10;
-    option_buffer_time_ms = pick & 0x20 ? 10000 : 0;
+    engine_options.alternative_time = pick & 0x08;
+    engine_options.ponder = pick & 0x10;
+    engine_options.buffer_time_ms = pick & 0x20 ? 10000 : 0;
     new_game = (pick & 0x40) ? 1 : 0;
 
     const std::string text = fuzz::as_text(data + 1, size - 1);

@@ -48,12 +48,10 @@ inline void start_engine_once() {
 // The state a fresh process has before its first command.
 inline void reset_engine() {
     start_new_game(MainPosition, false);
-    options_set_defaults();
-    search_active = false;
-    stop_requested = false;
+    engine_options_reset();
+    search_limits_reset();
+    go_period_reset();
     fatal_allowed = true;
-    previous_movestogo = period_moves = 0;
-    period_limit_white = period_limit_black = 0;
 }
 
 // The input as a terminated text of at most one input line's length; bytes

@@ -31,8 +31,8 @@ protected:
     void SetUp() override {
         start_new_game(pos, true);
         report_lines = 1;
-        best_move = 0;
-        depth_reached = 12;
+        search_state.best_move = 0;
+        search_state.depth_reached = 12;
     }
 
     Position& pos = MainPosition;
@@ -110,7 +110,7 @@ TEST_F(ReportTest, VariationEndsBeforeAStoredMoveThatIsNotLegal) {
 
 TEST_F(ReportTest, InfoLineCarriesTheBoundOfItsWindow) {
     set(START_FEN);
-    best_move = make_move(E2, E4);
+    search_state.best_move = make_move(E2, E4);
     struct Case { int alpha, score, beta; const char* tail; };
     const Case cases[] = {
         {-10, -10, 50, "score cp -10 upperbound depth 6 seldepth 6 pv e2e4"},
@@ -145,7 +145,7 @@ TEST_F(ReportTest, BestMoveLineWithAndWithoutPonderMove) {
     set(START_FEN);
     EXPECT_EQ(printed(print_best_move), "bestmove NULL\n");
 
-    best_move = make_move(G1, F3);
+    search_state.best_move = make_move(G1, F3);
     EXPECT_EQ(printed(print_best_move), "bestmove g1f3 ponder NULL\n");
 
     store_line({make_move(G1, F3), make_move(G8, F6)});
@@ -155,7 +155,7 @@ TEST_F(ReportTest, BestMoveLineWithAndWithoutPonderMove) {
     // the bishop on e7 is pinned.
     const char* pinned = "4k3/4b3/8/8/8/8/8/R3RK2 w - - 0 1";
     set(pinned);
-    best_move = make_move(A1, A2);
+    search_state.best_move = make_move(A1, A2);
     store_line({make_move(A1, A2), make_move(E8, D8)});
     EXPECT_EQ(printed(print_best_move), "bestmove a1a2 ponder e8d8\n");
     store_line({make_move(A1, A2), make_move(E7, D6)});

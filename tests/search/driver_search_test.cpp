@@ -40,7 +40,7 @@ protected:
     }
     void SetUp() override {
         PipedInput::SetUp();
-        option_multipv = 1;
+        engine_options.multipv = 1;
         start_new_game(pos, true);
     }
 
@@ -168,12 +168,12 @@ TEST_F(DriverTest, ExactEntryEndsTheNodeOnlyWhenTheSideHasAClock) {
         return nullptr;
     };
 
-    no_clock = false;
+    limits.no_clock = false;
     EXPECT_EQ(pv(-VALUE_MATE, VALUE_MATE, 10), 777);
     EXPECT_EQ(pos.ply_base[2].move, stored);   // the slot holds the table's move
 
     trans_new_search();
-    no_clock = true;
+    limits.no_clock = true;
     EXPECT_NE(pv(-VALUE_MATE, VALUE_MATE, 10), 777);
     ASSERT_NE(entry(), nullptr);
     EXPECT_EQ(entry()->age, uint8_t(trans_age));   // searched anyway, but protected from replacement
@@ -181,7 +181,7 @@ TEST_F(DriverTest, ExactEntryEndsTheNodeOnlyWhenTheSideHasAClock) {
 
 TEST_F(DriverTest, ExactResultIsStoredWithTheBestMove) {
     as_root("2brrb2/8/p7/7Q/1p1kpPp1/1P1pN1K1/3P4/8 w - - 0 1");
-    no_clock = false;
+    limits.no_clock = false;
     const int v = pv(-VALUE_MATE, VALUE_MATE, 8);
     const PvEntry* p = pv_bucket(pos.ply->key);
     bool found = false;
@@ -305,14 +305,14 @@ TEST_F(DriverTest, GameRootSearchSignalsAndOrder) {
     trans_store_lower(pos.ply->key, make_move(E1, D1), 4, 0);
     build_root_moves(pos, false);
     ASSERT_EQ(root_move_texts()[0], "e1d1");
-    root_fail_high = root_score_dropped = false;
-    easy_move = true;
-    last_iteration_score = -VALUE_MATE;
+    search_state.root_fail_high = search_state.root_score_dropped = false;
+    search_state.easy_move = true;
+    search_state.last_iteration_score = -VALUE_MATE;
     root_search(-VALUE_MATE, VALUE_MATE, 4);
-    EXPECT_TRUE(root_fail_high);
-    EXPECT_FALSE(easy_move);
+    EXPECT_TRUE(search_state.root_fail_high);
+    EXPECT_FALSE(search_state.easy_move);
     EXPECT_EQ(root_move_texts()[0], "a1a2");
-    EXPECT_EQ(best_move, make_move(A1, A2));
+    EXPECT_EQ(search_state.best_move, make_move(A1, A2));
 
     // A cut-off by the first move leaves the others unsearched, with key 0, in
     // the order they had.
@@ -330,7 +330,7 @@ TEST_F(DriverTest, GameRootSearchSignalsAndOrder) {
 TEST_F(DriverTest, OneLegalMoveIsAnEasyMove) {
     set("7k/8/8/8/8/8/6q1/7K w - - 0 1");
     const std::string out = go("go wtime 60000 btime 60000 depth 1");
-    EXPECT_TRUE(easy_move);
+    EXPECT_TRUE(search_state.easy_move);
     EXPECT_NE(out.find("bestmove h1g2"), std::string::npos) << out;
 }
 
@@ -339,8 +339,8 @@ TEST_F(DriverTest, DepthLimitEndsAfterThatIteration) {
     const std::string out = go("go depth 4");
     EXPECT_NE(out.find("info depth 4\n"), std::string::npos);
     EXPECT_EQ(out.find("info depth 5\n"), std::string::npos);
-    EXPECT_EQ(depth_reached, 8);
-    EXPECT_EQ(previous_depth, 8);
+    EXPECT_EQ(search_state.depth_reached, 8);
+    EXPECT_EQ(search_state.previous_depth, 8);
     EXPECT_NE(last_line_starting(out, "info multipv 1 ").find(" depth 4 seldepth "), std::string::npos);
 }
 
@@ -385,8 +385,8 @@ TEST_F(DriverTest, StoredMoveIsPlayedAtOnceWhenEveryOtherMoveIsClearlyWorseButNe
         start_new_game(pos, true);
         set(fen);
         trans_store_exact(pos, take, 16, value);
-        previous_depth = 20;
-        instant_move_allowed = 1;
+        search_state.previous_depth = 20;
+        search_state.instant_move_allowed = 1;
     };
     const std::string clock = "go wtime 60000 btime 60000 depth 4";
 
@@ -394,16 +394,16 @@ TEST_F(DriverTest, StoredMoveIsPlayedAtOnceWhenEveryOtherMoveIsClearlyWorseButNe
     std::string out = go(clock);
     EXPECT_EQ(out.find("info depth"), std::string::npos) << out;
     EXPECT_NE(out.find("bestmove a1a2"), std::string::npos) << out;
-    EXPECT_EQ(instant_move_allowed, 0);
-    EXPECT_EQ(previous_depth, 16);
+    EXPECT_EQ(search_state.instant_move_allowed, 0);
+    EXPECT_EQ(search_state.previous_depth, 16);
 
     // Right after an instant move the next search is a real one.
     set(fen);
     trans_store_exact(pos, take, 16, 500);
-    previous_depth = 20;
+    search_state.previous_depth = 20;
     out = go(clock);
     EXPECT_NE(out.find("info depth 1\n"), std::string::npos) << out;
-    EXPECT_EQ(instant_move_allowed, 1);
+    EXPECT_EQ(search_state.instant_move_allowed, 1);
 
     // Without a clock, or when another move comes within 50, the search runs.
     prepare(500);
@@ -417,8 +417,8 @@ TEST_F(DriverTest, StoredMoveIsPlayedAtOnceWhenEveryOtherMoveIsClearlyWorseButNe
     set("4k3/4r3/8/8/8/8/4B3/4K3 w - - 0 1");
     const uint32_t pinned = make_move(E2, D3);
     trans_store_exact(pos, pinned, 16, 500);
-    previous_depth = 20;
-    instant_move_allowed = 1;
+    search_state.previous_depth = 20;
+    search_state.instant_move_allowed = 1;
     out = go(clock);
     EXPECT_NE(out.find("info depth 1\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("bestmove e2d3"), std::string::npos) << out;

@@ -7,11 +7,11 @@ namespace {
 // A new game leaves nothing that would allow an instant reply. (Other tests
 // of this program search, so the start-up values cannot be relied on here.)
 TEST(SearchState, NewGameForbidsInstantReply) {
-    previous_depth = 24;
-    instant_move_allowed = 1;
+    search_state.previous_depth = 24;
+    search_state.instant_move_allowed = 1;
     search_state_new_game();
-    EXPECT_EQ(previous_depth, 1000);
-    EXPECT_EQ(instant_move_allowed, 0);
+    EXPECT_EQ(search_state.previous_depth, 1000);
+    EXPECT_EQ(search_state.instant_move_allowed, 0);
 }
 
 }  // namespace

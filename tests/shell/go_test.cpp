@@ -56,82 +56,82 @@ TEST(ParseGo, LimitsAndBudgets) {
         {"go depth", true, 255, U, U, 0, true, U},
         {"go wtime 60000 movestogo", true, 255, 14990000, 1362727, 0, false, U},
     };
-    option_buffer_time_ms = 0;
-    option_alternative_time = false;
+    engine_options.buffer_time_ms = 0;
+    engine_options.alternative_time = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         Position& pos = *kings_only();
         pos.white_to_move = c.white_to_move;
         go(pos, c.line);
-        EXPECT_EQ(depth_limit, c.depth);
-        EXPECT_EQ(movetime_us, c.movetime);
-        EXPECT_EQ(budget_target, c.target);
-        EXPECT_EQ(budget_normal, c.target);
-        EXPECT_EQ(no_clock, c.no_clock);
-        EXPECT_EQ(node_limit, c.nodes);
+        EXPECT_EQ(limits.depth_limit, c.depth);
+        EXPECT_EQ(limits.movetime_us, c.movetime);
+        EXPECT_EQ(limits.budget_target, c.target);
+        EXPECT_EQ(limits.budget_normal, c.target);
+        EXPECT_EQ(limits.no_clock, c.no_clock);
+        EXPECT_EQ(limits.node_limit, c.nodes);
         if (!c.no_clock) {
-            EXPECT_EQ(increment_us, c.increment);
+            EXPECT_EQ(limits.increment_us, c.increment);
         }
     }
 }
 
 TEST(ParseGo, FlagsAreResetByEveryGo) {
     Position& pos = *kings_only();
-    stop_requested = true;
+    limits.stop_requested = true;
     go(pos, "go infinite ponder");
-    EXPECT_TRUE(infinite);
-    EXPECT_TRUE(pondering);
-    EXPECT_FALSE(stop_requested);
-    time_check_forced = true;
-    last_info_us = 123;
+    EXPECT_TRUE(limits.infinite);
+    EXPECT_TRUE(limits.pondering);
+    EXPECT_FALSE(limits.stop_requested);
+    limits.time_check_forced = true;
+    limits.last_info_us = 123;
     go(pos, "go depth 4");
-    EXPECT_FALSE(infinite);
-    EXPECT_FALSE(pondering);
-    EXPECT_FALSE(time_check_forced);
-    EXPECT_FALSE(searchmoves_given);
-    EXPECT_EQ(last_info_us, 0);
+    EXPECT_FALSE(limits.infinite);
+    EXPECT_FALSE(limits.pondering);
+    EXPECT_FALSE(limits.time_check_forced);
+    EXPECT_FALSE(limits.searchmoves_given);
+    EXPECT_EQ(limits.last_info_us, 0);
 }
 
 TEST(ParseGo, BufferTimeComesOffTheClock) {
     Position& pos = *kings_only();
-    option_alternative_time = false;
-    option_buffer_time_ms = 20000;
+    engine_options.alternative_time = false;
+    engine_options.buffer_time_ms = 20000;
     go(pos, "go wtime 60000");
-    EXPECT_EQ(movetime_us, 40000000 / 4 - 10000);
+    EXPECT_EQ(limits.movetime_us, 40000000 / 4 - 10000);
     // More buffer than clock leaves nothing, and the floors apply.
     go(pos, "go wtime 5000");
-    EXPECT_EQ(movetime_us, 1000);
-    EXPECT_EQ(budget_target, 1000);
-    option_buffer_time_ms = 0;
+    EXPECT_EQ(limits.movetime_us, 1000);
+    EXPECT_EQ(limits.budget_target, 1000);
+    engine_options.buffer_time_ms = 0;
 }
 
 TEST(ParseGo, PeriodStartsWithNewGameOrMoreMovesToGo) {
     Position& pos = *kings_only();
-    option_alternative_time = true;
-    option_ponder = false;
+    engine_options.alternative_time = true;
+    engine_options.ponder = false;
     new_game = 1;
-    previous_movestogo = 0;
+    go_period.previous_movestogo = 0;
     go(pos, "go wtime 60500 btime 8000 movestogo 40");
-    EXPECT_EQ(period_moves, 40);
-    EXPECT_EQ(period_limit_white, 60000000);         // 60.5 s less half a second
-    EXPECT_EQ(period_limit_black, 7600000);          // 95 % of 8 s
-    EXPECT_EQ(previous_movestogo, 40);
+    EXPECT_EQ(go_period.period_moves, 40);
+    EXPECT_EQ(go_period.period_limit_white, 60000000);         // 60.5 s less half a second
+    EXPECT_EQ(go_period.period_limit_black, 7600000);          // 95 % of 8 s
+    EXPECT_EQ(go_period.previous_movestogo, 40);
     // f = 40 x A / (40 x L) = 1: the target is A / 40.
-    EXPECT_FLOAT_EQ(time_factor, 1.0f);
-    EXPECT_EQ(budget_target, 1500000);
+    EXPECT_FLOAT_EQ(limits.time_factor, 1.0f);
+    EXPECT_EQ(limits.budget_target, 1500000);
 
     // Later in the same period the limits stay; f grows as the clock outlasts the plan.
     new_game = 0;
     go(pos, "go wtime 48500 btime 20000 movestogo 20");
-    EXPECT_EQ(period_moves, 40);
-    EXPECT_EQ(period_limit_white, 60000000);
-    EXPECT_FLOAT_EQ(time_factor, 40.0f * 48000000 / (20.0f * 60000000));
-    EXPECT_EQ(previous_movestogo, 20);
+    EXPECT_EQ(go_period.period_moves, 40);
+    EXPECT_EQ(go_period.period_limit_white, 60000000);
+    EXPECT_FLOAT_EQ(limits.time_factor, 40.0f * 48000000 / (20.0f * 60000000));
+    EXPECT_EQ(go_period.previous_movestogo, 20);
 
     // A new period (more moves to go than last time) takes fresh limits.
     go(pos, "go wtime 90000 btime 20000 movestogo 40");
-    EXPECT_EQ(period_limit_white, 89500000);
-    option_alternative_time = false;
+    EXPECT_EQ(go_period.period_limit_white, 89500000);
+    engine_options.alternative_time = false;
 }
 
 TEST(ParseGo, SearchMovesAreDecodedLikeGameMoves) {
@@ -139,12 +139,12 @@ TEST(ParseGo, SearchMovesAreDecodedLikeGameMoves) {
                                           {D5, BLACK_PAWN}, {B7, WHITE_PAWN}, {G1, WHITE_KNIGHT}});
     pos.ply->ep_square = D6;
     go(pos, "go depth 5 searchmoves e1g1 e5d6 b7b8n g1f3 b7a8q x9 e1 depth");
-    EXPECT_TRUE(searchmoves_given);
-    EXPECT_EQ(depth_limit, 5);
+    EXPECT_TRUE(limits.searchmoves_given);
+    EXPECT_EQ(limits.depth_limit, 5);
     const uint32_t expected[] = {make_move(E1, G1, SPECIAL_CASTLE), make_move(E5, D6, SPECIAL_EP),
                                  make_move(B7, B8, SPECIAL_PROMO_N), make_move(G1, F3),
                                  make_move(B7, A8, SPECIAL_PROMO_Q), 0};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(searchmoves[i], expected[i]) << i;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(limits.searchmoves[i], expected[i]) << i;
 }
 
 TEST(ParseGo, UnknownWordIsFatal) {
@@ -154,7 +154,7 @@ TEST(ParseGo, UnknownWordIsFatal) {
     EXPECT_EQ(output, "*** ERRORE ***\ngo string: sometime");
     // "go" is recognised by its first two letters only; the first word is skipped.
     EXPECT_FALSE(ends_fatally([&] { go(pos, "gorilla depth 2"); }, &output));
-    EXPECT_EQ(depth_limit, 2);
+    EXPECT_EQ(limits.depth_limit, 2);
 }
 
 // ---- periodic check ------------------------------------------------------------------
@@ -166,7 +166,7 @@ bool check_aborts(Position& pos, int iteration) {
     return false;
 }
 
-void set_elapsed(int64_t us) { search_start_us = tick_count_ms() * 1000 - us; }
+void set_elapsed(int64_t us) { search_state.search_start_us = tick_count_ms() * 1000 - us; }
 
 class PeriodicCheck : public PipedInput {
 protected:
@@ -178,23 +178,23 @@ protected:
     // A search that has run half a second with every limit far away.
     void reset() {
         pos_ = kings_only();
-        search_active = true;
+        limits.search_active = true;
         search_options.alternative_time = false;
-        depth_limit = 255;
-        movetime_us = 10000000;
-        budget_normal = 5000000;
-        budget_easy = 1000000;
-        budget_no_fail_high = 3000000;
-        node_limit = TIME_UNSET;
-        pondering = infinite = time_check_forced = time_extended = stop_requested = false;
-        root_score_dropped = root_fail_high = easy_move = false;
-        time_factor = 1.0f;
-        search_start_cpu = process_cpu_us();
+        limits.depth_limit = 255;
+        limits.movetime_us = 10000000;
+        limits.budget_normal = 5000000;
+        limits.budget_easy = 1000000;
+        limits.budget_no_fail_high = 3000000;
+        limits.node_limit = TIME_UNSET;
+        limits.pondering = limits.infinite = limits.time_check_forced = limits.time_extended = limits.stop_requested = false;
+        search_state.root_score_dropped = search_state.root_fail_high = search_state.easy_move = false;
+        limits.time_factor = 1.0f;
+        search_state.search_start_cpu = process_cpu_us();
         set_elapsed(500000);
-        last_info_us = 400000;
+        limits.last_info_us = 400000;
     }
     void TearDown() override {
-        search_active = false;
+        limits.search_active = false;
         PipedInput::TearDown();
     }
     Position* pos_ = nullptr;
@@ -210,32 +210,32 @@ TEST_F(PeriodicCheck, LimitsAndBudgets) {
     };
     const Case cases[] = {
         {"nothing spent", [] {}, 0, 500000, false},
-        {"no search running", [] { search_active = false; }, 9, 20000000, false},
-        {"depth limit", [] { depth_limit = 5; }, 5, 0, true},
+        {"no search running", [] { limits.search_active = false; }, 9, 20000000, false},
+        {"depth limit", [] { limits.depth_limit = 5; }, 5, 0, true},
         {"depth limit while pondering", [] {
-             depth_limit = 5;
-             pondering = true;
+             limits.depth_limit = 5;
+             limits.pondering = true;
          }, 5, 0, true},
         {"hard limit inside the search", [] {}, 0, 10500000, true},
-        {"hard limit while pondering", [] { pondering = true; }, 0, 10500000, false},
-        {"hard limit in infinite analysis", [] { infinite = true; }, 0, 10500000, false},
+        {"hard limit while pondering", [] { limits.pondering = true; }, 0, 10500000, false},
+        {"hard limit in infinite analysis", [] { limits.infinite = true; }, 0, 10500000, false},
         {"early iterations are not cut at their end", [] {}, 3, 10500000, false},
         {"iteration 7 either", [] {}, 7, 10500000, false},
         {"budgets wait for an iteration's end", [] {}, 0, 6000000, false},
-        {"a forced check tests the budgets", [] { time_check_forced = true; }, 0, 6000000, true},
+        {"a forced check tests the budgets", [] { limits.time_check_forced = true; }, 0, 6000000, true},
         {"normal budget at iteration 8", [] {}, 8, 6000000, true},
-        {"a dropped score keeps searching", [] { root_score_dropped = true; }, 8, 6000000, false},
-        {"easy move", [] { easy_move = true; }, 8, 1500000, true},
+        {"a dropped score keeps searching", [] { search_state.root_score_dropped = true; }, 8, 6000000, false},
+        {"easy move", [] { search_state.easy_move = true; }, 8, 1500000, true},
         {"no fail high", [] {}, 8, 3500000, true},
-        {"a fail high keeps searching", [] { root_fail_high = true; }, 8, 3500000, false},
+        {"a fail high keeps searching", [] { search_state.root_fail_high = true; }, 8, 3500000, false},
         {"alternative check without spare time", [] {
              search_options.alternative_time = true;
-             time_factor = 1.05f;
+             limits.time_factor = 1.05f;
          }, 8,
          6000000, true},
         {"node limit",
          [] {
-             node_limit = 1000;
+             limits.node_limit = 1000;
              kings_only()->nodes = 1001;
          },
          0, 500000, true},
@@ -245,34 +245,34 @@ TEST_F(PeriodicCheck, LimitsAndBudgets) {
         reset();
         c.setup();
         set_elapsed(c.elapsed);
-        last_info_us = c.elapsed;
+        limits.last_info_us = c.elapsed;
         EXPECT_EQ(check_aborts(*pos_, c.iteration), c.aborts);
-        EXPECT_EQ(stop_requested, c.aborts);
+        EXPECT_EQ(limits.stop_requested, c.aborts);
     }
 }
 
 TEST_F(PeriodicCheck, ForcedCheckIsUsedOnce) {
-    time_check_forced = true;
+    limits.time_check_forced = true;
     set_elapsed(2000000);
-    last_info_us = 2000000;
+    limits.last_info_us = 2000000;
     EXPECT_FALSE(check_aborts(*pos_, 0));
-    EXPECT_FALSE(time_check_forced);
+    EXPECT_FALSE(limits.time_check_forced);
 }
 
 TEST_F(PeriodicCheck, AlternativeTimeExtendsOnce) {
     search_options.alternative_time = true;
-    time_factor = 1.2f;
+    limits.time_factor = 1.2f;
     set_elapsed(6000000);
-    last_info_us = 6000000;
+    limits.last_info_us = 6000000;
     EXPECT_FALSE(check_aborts(*pos_, 8));
-    EXPECT_TRUE(time_extended);
+    EXPECT_TRUE(limits.time_extended);
     EXPECT_TRUE(check_aborts(*pos_, 9));
 }
 
 TEST_F(PeriodicCheck, InfoTimeOncePerSecond) {
     pos_->nodes = 3000000;
     set_elapsed(1500000);
-    last_info_us = 0;
+    limits.last_info_us = 0;
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(check_aborts(*pos_, 0));
     EXPECT_FALSE(check_aborts(*pos_, 0));
@@ -289,7 +289,7 @@ TEST_F(PeriodicCheck, InfoTimeOncePerSecond) {
     EXPECT_EQ(nodes, 3000000);
     EXPECT_EQ(nps, nodes / time * 1000);
     EXPECT_GE(cpuload, 0);
-    EXPECT_GE(last_info_us, 1500000);
+    EXPECT_GE(limits.last_info_us, 1500000);
 }
 
 TEST_F(PeriodicCheck, InputDuringTheSearch) {
@@ -305,30 +305,30 @@ TEST_F(PeriodicCheck, InputDuringTheSearch) {
 
     send("stop\n");
     EXPECT_TRUE(check_aborts(pos, 0));
-    EXPECT_TRUE(stop_requested);
+    EXPECT_TRUE(limits.stop_requested);
 
-    stop_requested = false;
+    limits.stop_requested = false;
     send("ucinewgame\n");
     EXPECT_TRUE(check_aborts(pos, 0));
-    EXPECT_TRUE(stop_requested);
+    EXPECT_TRUE(limits.stop_requested);
     EXPECT_EQ(pos.board[E1], before);   // the new game waits for the next one
 }
 
 TEST_F(PeriodicCheck, PonderHitStartsTheClock) {
-    pondering = true;
-    movetime_us = 1000000;
-    budget_normal = 1500000;
+    limits.pondering = true;
+    limits.movetime_us = 1000000;
+    limits.budget_normal = 1500000;
     set_elapsed(2000000);
-    last_info_us = 2000000;
+    limits.last_info_us = 2000000;
     // While pondering no limit applies.
     EXPECT_FALSE(check_aborts(*pos_, 0));
 
     send("ponderhit\n");
     EXPECT_FALSE(check_aborts(*pos_, 0));
-    EXPECT_FALSE(pondering);
-    EXPECT_TRUE(ponderhit_seen);
-    EXPECT_GE(movetime_us, 3000000);   // the hard limit now runs from the ponder hit
-    EXPECT_LT(movetime_us, 4000000);
+    EXPECT_FALSE(limits.pondering);
+    EXPECT_TRUE(limits.ponderhit_seen);
+    EXPECT_GE(limits.movetime_us, 3000000);   // the hard limit now runs from the ponder hit
+    EXPECT_LT(limits.movetime_us, 4000000);
     // The ponder time already passed the normal budget: the next check stops.
     EXPECT_TRUE(check_aborts(*pos_, 0));
 }

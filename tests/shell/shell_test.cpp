@@ -91,8 +91,8 @@ TEST_F(NewGame, InitialPositionAndClearedTables) {
     dispatch_line(pos, line.data());
     history_entry(0, WHITE_ROOK, H8) = 77;
     gain_entry(0, WHITE_ROOK, make_move(H1, H8)) = 55;
-    previous_depth = 12;
-    instant_move_allowed = 1;
+    search_state.previous_depth = 12;
+    search_state.instant_move_allowed = 1;
     new_game = 0;
 
     start_new_game(pos, true);
@@ -116,8 +116,8 @@ TEST_F(NewGame, InitialPositionAndClearedTables) {
     EXPECT_EQ(pos.pieces[WHITE_PAWN], RANK_2);
     EXPECT_EQ(pos.white_king_sq, E1);
     EXPECT_EQ(new_game, 1);
-    EXPECT_EQ(previous_depth, 1000);
-    EXPECT_EQ(instant_move_allowed, 0);
+    EXPECT_EQ(search_state.previous_depth, 1000);
+    EXPECT_EQ(search_state.instant_move_allowed, 0);
     EXPECT_EQ(history_entry(0, WHITE_ROOK, H8), 2048);
     EXPECT_EQ(gain_entry(0, WHITE_ROOK, make_move(H1, H8)), 0);
 

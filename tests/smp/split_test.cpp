@@ -89,7 +89,7 @@ protected:
         static volatile bool jumped;
         jumped = false;
         ::testing::internal::CaptureStdout();
-        search_active = true;
+        limits.search_active = true;
         if (setjmp(search_abort_point) == 0) {
             int out = 0;
             split(root, picker, 24, 30000, -30000, SPLIT_NODE_PV, out);
@@ -295,7 +295,7 @@ TEST_F(SplitTest, OneThreadNeverSplitsAndSearchesLikeASingleThread) {
         ::testing::internal::CaptureStdout();
         search_start(MainPosition, search_options);
         ::testing::internal::GetCapturedStdout();
-        return Result{searched_nodes(MainPosition), best_move, best_score};
+        return Result{searched_nodes(MainPosition), search_state.best_move, search_state.best_score};
     };
     const uint64_t splits = smp.split_count.load();
     const Result alone = search(false);
@@ -400,21 +400,21 @@ TEST_F(SplitTest, AbortDeepInASplitReturnsWorkersForTheNextSearch) {
 
         MovePicker picker;
         full_picker(root, picker);
-        node_limit = 400000;
-        movetime_us = TIME_UNSET;
-        depth_limit = 255;
-        infinite = pondering = false;
-        search_start_us = tick_count_ms() * 1000;
-        last_info_us = 0;
+        limits.node_limit = 400000;
+        limits.movetime_us = TIME_UNSET;
+        limits.depth_limit = 255;
+        limits.infinite = limits.pondering = false;
+        search_state.search_start_us = tick_count_ms() * 1000;
+        limits.last_info_us = 0;
         poll_counter = 0;
         const uint64_t splits = smp.split_count.load();
         const bool jumped = search_until_abort(root, picker);
-        search_active = false;
+        limits.search_active = false;
         smp_end_search();
         started = false;
         ::testing::internal::GetCapturedStdout();
-        node_limit = ~uint64_t(0);
-        stop_requested = false;
+        limits.node_limit = ~uint64_t(0);
+        limits.stop_requested = false;
         ASSERT_TRUE(jumped) << "the split finished before the node limit";
         EXPECT_GT(smp.split_count.load(), splits);
         EXPECT_EQ(smp.running_threads.load(), 1);
