@@ -356,12 +356,12 @@ TEST_F(SplitTest, ThreadCountChangesBetweenSearches) {
 // watchdog releases the wait if it never does.
 TEST_F(SplitTest, CommandThreadWaitingAtItsSplitStillStopsOnTime) {
     Position& root = start(MIDDLEGAME, 2);
-    node_limit = ~uint64_t(0);
-    movetime_us = 0;
-    depth_limit = 255;
-    infinite = pondering = false;
-    search_start_us = tick_count_ms() * 1000 - 1000000;
-    last_info_us = 0;
+    limits.node_limit = ~uint64_t(0);
+    limits.movetime_us = 0;
+    limits.depth_limit = 255;
+    limits.infinite = limits.pondering = false;
+    search_state.search_start_us = tick_count_ms() * 1000 - 1000000;
+    limits.last_info_us = 0;
     smp.thread[0].work = nullptr;
     __atomic_store_n(&root.worker_count, 1, __ATOMIC_RELEASE);
     std::atomic<bool> waited_out{false};
@@ -373,16 +373,16 @@ TEST_F(SplitTest, CommandThreadWaitingAtItsSplitStillStopsOnTime) {
     static volatile bool jumped;
     jumped = false;
     ::testing::internal::CaptureStdout();
-    search_active = true;
+    limits.search_active = true;
     if (setjmp(search_abort_point) == 0) work_loop(0, root);
     else jumped = true;
-    search_active = false;
+    limits.search_active = false;
     waited_out = true;
     watchdog.join();
     ::testing::internal::GetCapturedStdout();
     __atomic_store_n(&root.worker_count, 0, __ATOMIC_RELEASE);
-    stop_requested = false;
-    movetime_us = TIME_UNSET;
+    limits.stop_requested = false;
+    limits.movetime_us = TIME_UNSET;
     EXPECT_TRUE(jumped) << "the wait ended only when the watchdog released it";
 }
 
