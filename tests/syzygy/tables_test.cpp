@@ -377,8 +377,11 @@ int fathom_for_white(const std::string& fen) {
     return text.rfind("1-0", 0) == 0 ? 1 : text.rfind("0-1", 0) == 0 ? -1 : 0;
 }
 
+// The prober prints a checkmated side to move as the winner ("0-1" when White
+// mates), so mates are left to the successor test.
 void expect_as_fathom(const Placement& p, int& compared) {
     const std::string fen = fen_of(p);
+    if (legal_moves(test_position(fen.c_str())).empty()) return;
     const int white = fathom_for_white(fen);
     ASSERT_NE(white, -2) << fen;
     const int ours = folded(syzygy_probe_position(test_position(fen.c_str())));
