@@ -141,221 +141,348 @@ inline int32_t record_pin(Context& c, int sq, Bitboard between, const int32_t* r
     return row[M::pin_index(c.pos.board[blocker])];
 }
 
-// Terms 1-6 of one side: blocked pawns and the piece loops. Also ORs the
-// pieces' attacks into the side's attack field and records checkers and line
-// blockers against the enemy king.
-template <Side S> int32_t piece_terms(Context& c) {
+// ---- weights of terms 1-6, by piece -------------------------------------------------
+// Each group follows the order of the piece's terms. KING_ATTACK is what a
+// piece adds to the attack weight against the enemy king when it reaches the
+// king's zone; OWN_ZONE rewards covering the own king's zone; MOBILITY is per
+// counted square; the target weights are paid once per kind of target; PAWN_ATTACKED
+// applies to a piece standing where an enemy pawn takes it.
+struct PawnWeights {
+    static constexpr int32_t BLOCKED = P(-3, -10);           // the square ahead is taken
+};
+struct QueenWeights {
+    static constexpr int KING_ATTACK = 40;
+    static constexpr int32_t OWN_ZONE = P(5, 2);
+    static constexpr int32_t MOBILITY = P(2, 2);
+    static constexpr int32_t UNPROTECTED_TARGET = P(4, 4);
+    static constexpr int32_t PAWN_ATTACKED = P(-8, -12);
+    static constexpr int32_t SEVENTH_RANK = P(5, 25);
+    static constexpr int32_t SEVENTH_RANK_KING_CUT_OFF = P(15, 40);   // with a rook beside it, the king on the eighth
+};
+struct RookWeights {
+    static constexpr int KING_ATTACK = 25;
+    static constexpr int32_t OWN_ZONE = P(3, 1);
+    static constexpr int32_t MOBILITY = P(2, 3);
+    static constexpr int32_t PAWN_TARGET = P(2, 3);
+    static constexpr int32_t MINOR_TARGET = P(4, 5);
+    static constexpr int32_t QUEEN_TARGET = P(5, 5);
+    static constexpr int32_t PAWN_ATTACKED = P(-7, -10);
+    // The file, when no own pawn stands ahead.
+    static constexpr int32_t HALF_OPEN_FILE = P(3, 6);
+    static constexpr int32_t OPEN_FILE = P(23, 16);
+    static constexpr int32_t OPEN_FILE_MINOR_CHASED = P(18, 11);   // a pawn-held minor an own pawn can chase
+    static constexpr int32_t OPEN_FILE_MINOR_HELD = P(13, 6);
+    static constexpr int32_t FILE_WEAK_PAWN = P(8, 11);            // a blocking pawn no neighbour can defend
+    static constexpr int32_t FILE_TO_KING = P(15, 0);
+    static constexpr int32_t OUTPOST = P(1, 2);
+    static constexpr int32_t OUTPOST_ACTIVE = P(4, 6);
+    // The ranks from the enemy's side.
+    static constexpr int32_t EIGHTH_RANK = P(5, 10);
+    static constexpr int32_t SEVENTH_RANK = P(10, 30);
+    static constexpr int32_t SEVENTH_RANK_DOUBLED = P(20, 50);
+    static constexpr int32_t SIXTH_RANK = P(5, 15);
+};
+struct BishopWeights {
+    static constexpr int KING_ATTACK = 15;
+    static constexpr int32_t OWN_ZONE = P(2, 1);
+    static constexpr int32_t MOBILITY = P(5, 5);
+    static constexpr int32_t PAWN_TARGET = P(3, 4);
+    static constexpr int32_t KNIGHT_TARGET = P(5, 5);
+    static constexpr int32_t MAJOR_TARGET = P(7, 10);
+    static constexpr int32_t PAWN_ATTACKED = P(-5, -7);
+    static constexpr int32_t LOOSE_PAWN_BEHIND = P(0, 2);          // per enemy pawn on its colour
+    static constexpr int32_t PAWN_ON_COLOUR = P(1, 1);             // per unit of pawn weight on its colour
+    static constexpr int32_t OUTPOST = P(1, 2);
+    static constexpr int32_t OUTPOST_ACTIVE = P(4, 6);
+    static constexpr int32_t TRAPPED = P(-40, -40);
+    static constexpr int32_t TRAPPED_FAST = P(-80, -80);           // the trapping pawn is itself held
+};
+struct KnightWeights {
+    static constexpr int KING_ATTACK = 15;
+    static constexpr int32_t OWN_ZONE = P(4, 2);
+    static constexpr int32_t MOBILITY = P(6, 8);
+    static constexpr int32_t PAWN_TARGET = P(3, 4);
+    static constexpr int32_t BISHOP_TARGET = P(5, 5);
+    static constexpr int32_t MAJOR_TARGET = P(7, 10);
+    static constexpr int32_t PAWN_ATTACKED = P(-5, -7);
+    static constexpr int32_t OUTPOST = P(2, 3);
+    static constexpr int32_t OUTPOST_PROTECTED = P(4, 6);
+    static constexpr int32_t OUTPOST_ACTIVE = P(9, 11);
+    static constexpr int32_t OUTPOST_ACTIVE_FIFTH_RANK = P(11, 13);
+    static constexpr int32_t CENTRE_FILE = P(3, 3);                // d or e, on an active outpost
+};
+
+// What one side's piece terms read, taken from the position once.
+template <Side S> struct SideView {
+    Bitboard own_men, their_men, own_pawns, own_rooks, own_queens;
+    Bitboard their_pawns, their_knights, their_bishops, their_rooks, their_queens;
+    Bitboard enemy_pawn_attacks, own_pawn_attacks;
+    int enemy_king;
+    Bitboard enemy_king_bit, enemy_zone, own_zone;
+    Bitboard unprotected;    // enemy men no enemy pawn protects
+    Bitboard pawns_or_king;  // enemy pawns and king, for the ranks terms
+    Bitboard rank6, rank7, rank8;
+};
+
+template <Side S> SideView<S> side_view(const Context& c) {
     using M = Mirror<S>;
     constexpr Side O = M::them;
+    const Position& pos = c.pos;
+    SideView<S> v;
+    v.own_men = pos.pieces[SideTraits<S>::men];
+    v.their_men = pos.pieces[SideTraits<S>::enemy_men];
+    v.own_pawns = pos.pieces[own<S>(PAWN)];
+    v.own_rooks = pos.pieces[own<S>(ROOK)];
+    v.own_queens = pos.pieces[own<S>(QUEEN)];
+    v.their_pawns = pos.pieces[enemy<S>(PAWN)];
+    v.their_knights = pos.pieces[enemy<S>(KNIGHT)];
+    v.their_bishops = pos.pieces[enemy<S>(LIGHT_BISHOP)] | pos.pieces[enemy<S>(DARK_BISHOP)];
+    v.their_rooks = pos.pieces[enemy<S>(ROOK)];
+    v.their_queens = pos.pieces[enemy<S>(QUEEN)];
+    v.enemy_pawn_attacks = c.pawn_attacks[O];
+    v.own_pawn_attacks = c.pawn_attacks[S];
+    v.enemy_king = c.king_sq[O];
+    v.enemy_king_bit = bit(v.enemy_king);
+    v.enemy_zone = c.zone[O];
+    v.own_zone = c.zone[S];
+    v.unprotected = v.their_men & ~v.enemy_pawn_attacks;
+    v.pawns_or_king = v.their_pawns | v.enemy_king_bit;
+    v.rank6 = M::rank(5);
+    v.rank7 = M::rank(6);
+    v.rank8 = M::rank(7);
+    return v;
+}
+
+// ---- the attack and pin maps ----------------------------------------------------------
+// Every piece the terms visit writes the maps that move legality reads, as
+// compute_attacks would: its attacks go into the side's attack field, it is a
+// checker when it attacks the enemy king, and a slider that shares a line
+// with the king without attacking it records the single man between them as
+// a line blocker. diagonal and line are the slider's attacks along each kind
+// of line (0 for a kind it does not move along). Returns the pin value of a
+// recorded blocker from the piece's rows, 0 otherwise.
+template <Side S>
+inline int32_t write_attack_maps(Context& c, const SideView<S>& v, int sq, Bitboard attacks, Bitboard diagonal,
+                                 Bitboard line, const int32_t* diagonal_pins, const int32_t* line_pins) {
+    using M = Mirror<S>;
+    M::attacks(c.ply) |= attacks;
+    if (attacks & v.enemy_king_bit) {
+        M::enemy_king_checkers(c.ply) |= bit(sq);
+        return 0;
+    }
+    if (diagonal_pins && (BishopEmpty[sq] & v.enemy_king_bit))
+        return record_pin<S>(c, sq, diagonal & bishop_attacks(c.pos, v.enemy_king), diagonal_pins);
+    if (line_pins && (RookEmpty[sq] & v.enemy_king_bit))
+        return record_pin<S>(c, sq, line & rook_attacks(c.pos, v.enemy_king), line_pins);
+    return 0;
+}
+
+// A piece reaching the enemy king's zone is one more attacker of that weight.
+template <Side S> inline void count_king_attacker(Context& c, int weight) {
+    c.attackers[SideTraits<S>::them]++;
+    c.weight[SideTraits<S>::them] += weight;
+}
+
+// A piece standing where an enemy pawn takes it is a threat of the enemy's.
+template <Side S> inline int32_t pawn_attacked(Context& c, const SideView<S>& v, int sq, int32_t weight) {
+    if (!(v.enemy_pawn_attacks & bit(sq))) return 0;
+    c.threats[SideTraits<S>::them]++;
+    return weight;
+}
+
+// ---- terms 1-6 of one side -------------------------------------------------------------
+// 1. Pawns whose square ahead is taken.
+template <Side S> int32_t blocked_pawn_terms(const Context& c, const SideView<S>& v) {
+    return PawnWeights::BLOCKED * popcount(v.own_pawns & Mirror<S>::backward(c.pos.occupied));
+}
+
+// 2. Queens.
+template <Side S> int32_t queen_terms(Context& c, const SideView<S>& v) {
+    using W = QueenWeights;
     Position& pos = c.pos;
-    const Bitboard own_men = pos.pieces[SideTraits<S>::men];
-    const Bitboard their_men = pos.pieces[SideTraits<S>::enemy_men];
-    const Bitboard own_pawns = pos.pieces[own<S>(PAWN)];
-    const Bitboard own_rooks = pos.pieces[own<S>(ROOK)];
-    const Bitboard own_queens = pos.pieces[own<S>(QUEEN)];
-    const Bitboard their_pawns = pos.pieces[enemy<S>(PAWN)];
-    const Bitboard their_knights = pos.pieces[enemy<S>(KNIGHT)];
-    const Bitboard their_bishops = pos.pieces[enemy<S>(LIGHT_BISHOP)] | pos.pieces[enemy<S>(DARK_BISHOP)];
-    const Bitboard their_rooks = pos.pieces[enemy<S>(ROOK)];
-    const Bitboard their_queens = pos.pieces[enemy<S>(QUEEN)];
-    const Bitboard enemy_pawn_attacks = c.pawn_attacks[O];
-    const Bitboard own_pawn_attacks = c.pawn_attacks[S];
-    const int enemy_king = c.king_sq[O];
-    const Bitboard enemy_king_bit = bit(enemy_king);
-    const Bitboard enemy_zone = c.zone[O];
-    const Bitboard own_zone = c.zone[S];
-    const Bitboard unprotected = their_men & ~enemy_pawn_attacks;
-    const Bitboard pawns_or_king = their_pawns | enemy_king_bit;
-    const Bitboard rank6 = M::rank(5), rank7 = M::rank(6), rank8 = M::rank(7);
-    Bitboard& attacks = M::attacks(c.ply);
-    Bitboard& checkers = M::enemy_king_checkers(c.ply);
     int32_t score = 0;
-
-    // 1. Pawns whose square ahead is taken.
-    score += P(-3, -10) * popcount(own_pawns & M::backward(pos.occupied));
-
-    // 2. Queens.
-    for (Bitboard b = own_queens; b;) {
+    for (Bitboard b = v.own_queens; b;) {
         const int sq = pop_lsb(b);
         const Bitboard diagonal = bishop_attacks(pos, sq), line = rook_attacks(pos, sq);
         const Bitboard a = diagonal | line;
-        attacks |= a;
-        if (a & enemy_king_bit)
-            checkers |= bit(sq);
-        else if (BishopEmpty[sq] & enemy_king_bit)
-            score += record_pin<S>(c, sq, diagonal & bishop_attacks(pos, enemy_king), PinQueenDiagonal);
-        else if (RookEmpty[sq] & enemy_king_bit)
-            score += record_pin<S>(c, sq, line & rook_attacks(pos, enemy_king), PinQueenLine);
-        if (a & enemy_zone) {
-            c.attackers[O]++;
-            c.weight[O] += 40;
-        }
-        if (a & own_zone) score += P(5, 2);
-        score += P(2, 2) * popcount(a & ~own_men & ~enemy_pawn_attacks);
-        if (a & unprotected) score += P(4, 4);
-        if (enemy_pawn_attacks & bit(sq)) {
-            score += P(-8, -12);
-            c.threats[O]++;
-        }
-        if ((bit(sq) & rank7) && (pawns_or_king & (rank7 | rank8))) {
-            const bool king_cut_off = (enemy_king_bit & rank8) && (line & own_rooks & rank7);
-            score += king_cut_off ? P(15, 40) : P(5, 25);
+        score += write_attack_maps<S>(c, v, sq, a, diagonal, line, PinQueenDiagonal, PinQueenLine);
+        if (a & v.enemy_zone) count_king_attacker<S>(c, W::KING_ATTACK);
+        if (a & v.own_zone) score += W::OWN_ZONE;
+        score += W::MOBILITY * popcount(a & ~v.own_men & ~v.enemy_pawn_attacks);
+        if (a & v.unprotected) score += W::UNPROTECTED_TARGET;
+        score += pawn_attacked<S>(c, v, sq, W::PAWN_ATTACKED);
+        if ((bit(sq) & v.rank7) && (v.pawns_or_king & (v.rank7 | v.rank8))) {
+            const bool king_cut_off = (v.enemy_king_bit & v.rank8) && (line & v.own_rooks & v.rank7);
+            score += king_cut_off ? W::SEVENTH_RANK_KING_CUT_OFF : W::SEVENTH_RANK;
         }
     }
+    return score;
+}
 
-    // 3. Rooks.
-    for (Bitboard b = own_rooks; b;) {
+// 3. Rooks.
+template <Side S> int32_t rook_terms(Context& c, const SideView<S>& v) {
+    using M = Mirror<S>;
+    using W = RookWeights;
+    Position& pos = c.pos;
+    int32_t score = 0;
+    for (Bitboard b = v.own_rooks; b;) {
         const int sq = pop_lsb(b);
         const Bitboard a = rook_attacks(pos, sq);
-        attacks |= a;
-        if (a & enemy_king_bit)
-            checkers |= bit(sq);
-        else if (RookEmpty[sq] & enemy_king_bit)
-            score += record_pin<S>(c, sq, a & rook_attacks(pos, enemy_king), PinRook);
-        if (a & enemy_zone) {
-            c.attackers[O]++;
-            c.weight[O] += 25;
-        }
-        if (a & own_zone) score += P(3, 1);
-        score += P(2, 3) * popcount(a & ~own_pawns & ~enemy_pawn_attacks);
-        if (a & their_pawns & ~enemy_pawn_attacks) score += P(2, 3);
-        if (a & (their_knights | their_bishops) & ~enemy_pawn_attacks) score += P(4, 5);
-        if (a & their_queens) {
-            score += P(5, 5);
+        score += write_attack_maps<S>(c, v, sq, a, 0, a, nullptr, PinRook);
+        if (a & v.enemy_zone) count_king_attacker<S>(c, W::KING_ATTACK);
+        if (a & v.own_zone) score += W::OWN_ZONE;
+        score += W::MOBILITY * popcount(a & ~v.own_pawns & ~v.enemy_pawn_attacks);
+        if (a & v.their_pawns & ~v.enemy_pawn_attacks) score += W::PAWN_TARGET;
+        if (a & (v.their_knights | v.their_bishops) & ~v.enemy_pawn_attacks) score += W::MINOR_TARGET;
+        if (a & v.their_queens) {
+            score += W::QUEEN_TARGET;
             c.threats[S]++;
         }
-        if (enemy_pawn_attacks & bit(sq)) {
-            score += P(-7, -10);
-            c.threats[O]++;
-        }
+        score += pawn_attacked<S>(c, v, sq, W::PAWN_ATTACKED);
 
         // File: no own pawn ahead makes it at least half open.
         const Bitboard ahead = M::forward_file(sq);
-        if (!(ahead & own_pawns)) {
-            int32_t file_score = P(3, 6);
-            if (!(ahead & their_pawns)) {
-                const Bitboard anchored = ahead & (their_knights | their_bishops) & enemy_pawn_attacks;
+        if (!(ahead & v.own_pawns)) {
+            int32_t file_score = W::HALF_OPEN_FILE;
+            if (!(ahead & v.their_pawns)) {
+                const Bitboard anchored = ahead & (v.their_knights | v.their_bishops) & v.enemy_pawn_attacks;
                 if (!anchored) {
-                    file_score = P(23, 16);
+                    file_score = W::OPEN_FILE;
                 } else {
                     // A minor held by a pawn can still be chased by an own pawn coming from behind.
                     const int minor = M::lowest(anchored);
-                    file_score = (AdjacentFiles[file_of(minor)] & M::behind(minor) & own_pawns) ? P(18, 11) : P(13, 6);
+                    file_score = (AdjacentFiles[file_of(minor)] & M::behind(minor) & v.own_pawns)
+                                     ? W::OPEN_FILE_MINOR_CHASED
+                                     : W::OPEN_FILE_MINOR_HELD;
                 }
             } else {
                 // A blocking pawn that no neighbour can come back to defend.
-                const int pawn = M::lowest(ahead & their_pawns);
-                if (!(AdjacentFiles[file_of(pawn)] & M::ahead(pawn) & their_pawns)) file_score = P(8, 11);
+                const int pawn = M::lowest(ahead & v.their_pawns);
+                if (!(AdjacentFiles[file_of(pawn)] & M::ahead(pawn) & v.their_pawns)) file_score = W::FILE_WEAK_PAWN;
             }
-            if (ahead & enemy_king_bit) file_score += P(15, 0);
+            if (ahead & v.enemy_king_bit) file_score += W::FILE_TO_KING;
             score += file_score;
         }
 
-        if ((bit(sq) & M::outposts) && !(AdjacentFiles[file_of(sq)] & M::ahead(sq) & their_pawns) &&
-            (own_pawn_attacks & bit(sq))) {
+        if ((bit(sq) & M::outposts) && !(AdjacentFiles[file_of(sq)] & M::ahead(sq) & v.their_pawns) &&
+            (v.own_pawn_attacks & bit(sq))) {
             const Bitboard along_rank = a & (RANK_1 << (8 * rank_of(sq)));
-            score += (along_rank & (unprotected | enemy_zone)) ? P(4, 6) : P(1, 2);
+            score += (along_rank & (v.unprotected | v.enemy_zone)) ? W::OUTPOST_ACTIVE : W::OUTPOST;
         }
 
         switch (M::relative_rank(sq)) {
         case 7:
-            if (enemy_king_bit & rank8) score += P(5, 10);
+            if (v.enemy_king_bit & v.rank8) score += W::EIGHTH_RANK;
             break;
         case 6:
-            if (pawns_or_king & (rank7 | rank8)) {
-                const bool doubled = (enemy_king_bit & rank8) && (a & (own_queens | own_rooks) & rank7);
-                score += doubled ? P(20, 50) : P(10, 30);
+            if (v.pawns_or_king & (v.rank7 | v.rank8)) {
+                const bool doubled = (v.enemy_king_bit & v.rank8) && (a & (v.own_queens | v.own_rooks) & v.rank7);
+                score += doubled ? W::SEVENTH_RANK_DOUBLED : W::SEVENTH_RANK;
             }
             break;
         case 5:
-            if (pawns_or_king & (rank6 | rank7 | rank8)) score += P(5, 15);
+            if (v.pawns_or_king & (v.rank6 | v.rank7 | v.rank8)) score += W::SIXTH_RANK;
             break;
         default:
             break;
         }
     }
+    return score;
+}
 
-    // 4. Minor pieces count squares not held by own men nor covered by enemy
-    // pawns, and every enemy piece they could take.
-    const Bitboard minor_mobility = (~own_men & ~enemy_pawn_attacks) | (their_men & ~their_pawns);
+// 4. Minor pieces count squares not held by own men nor covered by enemy
+// pawns, and every enemy piece they could take.
+template <Side S> Bitboard minor_mobility_mask(const SideView<S>& v) {
+    return (~v.own_men & ~v.enemy_pawn_attacks) | (v.their_men & ~v.their_pawns);
+}
 
-    // 5. Bishops.
+// 5. Bishops.
+template <Side S> int32_t bishop_terms(Context& c, const SideView<S>& v, Bitboard minor_mobility) {
+    using M = Mirror<S>;
+    using W = BishopWeights;
+    constexpr Side O = M::them;
+    Position& pos = c.pos;
+    int32_t score = 0;
     for (Bitboard b = pos.pieces[own<S>(LIGHT_BISHOP)] | pos.pieces[own<S>(DARK_BISHOP)]; b;) {
         const int sq = pop_lsb(b);
         const Bitboard a = bishop_attacks(pos, sq);
-        attacks |= a;
-        if (a & enemy_king_bit)
-            checkers |= bit(sq);
-        else if (BishopEmpty[sq] & enemy_king_bit)
-            score += record_pin<S>(c, sq, a & bishop_attacks(pos, enemy_king), PinBishop);
-        if (a & enemy_zone) {
-            c.attackers[O]++;
-            c.weight[O] += 15;
-        }
-        if (a & own_zone) score += P(2, 1);
-        score += P(5, 5) * popcount(a & minor_mobility & M::ahead(sq));
-        if (a & their_pawns & ~enemy_pawn_attacks) score += P(3, 4);
-        if (a & their_knights & ~enemy_pawn_attacks) score += P(5, 5);
-        if (a & (their_rooks | their_queens)) {
-            score += P(7, 10);
+        score += write_attack_maps<S>(c, v, sq, a, a, 0, PinBishop, nullptr);
+        if (a & v.enemy_zone) count_king_attacker<S>(c, W::KING_ATTACK);
+        if (a & v.own_zone) score += W::OWN_ZONE;
+        score += W::MOBILITY * popcount(a & minor_mobility & M::ahead(sq));
+        if (a & v.their_pawns & ~v.enemy_pawn_attacks) score += W::PAWN_TARGET;
+        if (a & v.their_knights & ~v.enemy_pawn_attacks) score += W::KNIGHT_TARGET;
+        if (a & (v.their_rooks | v.their_queens)) {
+            score += W::MAJOR_TARGET;
             c.threats[S]++;
         }
-        if (enemy_pawn_attacks & bit(sq)) {
-            score += P(-5, -7);
-            c.threats[O]++;
-        }
+        score += pawn_attacked<S>(c, v, sq, W::PAWN_ATTACKED);
 
         // Square colour: loose enemy pawns behind it are targets, pawns of its own colour hem it in.
         const bool dark = is_dark(sq);
         const Bitboard colour = dark ? DARK_SQUARES : ~DARK_SQUARES;
-        score += P(0, 2) * popcount(their_pawns & colour & M::behind(sq) & ~enemy_pawn_attacks);
+        score += W::LOOSE_PAWN_BEHIND * popcount(v.their_pawns & colour & M::behind(sq) & ~v.enemy_pawn_attacks);
         const int own_weight = dark ? M::dark_weight(c.entry) : M::light_weight(c.entry);
         const int their_weight = dark ? Mirror<O>::dark_weight(c.entry) : Mirror<O>::light_weight(c.entry);
-        score -= P(1, 1) * (own_weight + their_weight / 2);
+        score -= W::PAWN_ON_COLOUR * (own_weight + their_weight / 2);
 
-        if ((bit(sq) & M::outposts) && !(AdjacentFiles[file_of(sq)] & M::ahead(sq) & their_pawns) &&
-            (own_pawn_attacks & bit(sq)))
-            score += (a & (unprotected | enemy_zone)) ? P(4, 6) : P(1, 2);
+        if ((bit(sq) & M::outposts) && !(AdjacentFiles[file_of(sq)] & M::ahead(sq) & v.their_pawns) &&
+            (v.own_pawn_attacks & bit(sq)))
+            score += (a & (v.unprotected | v.enemy_zone)) ? W::OUTPOST_ACTIVE : W::OUTPOST;
 
-        if (TrappedBishop[sq].t1 & their_pawns)
-            score += (TrappedBishop[sq].t2 & their_pawns) ? P(-80, -80) : P(-40, -40);
+        if (TrappedBishop[sq].t1 & v.their_pawns)
+            score += (TrappedBishop[sq].t2 & v.their_pawns) ? W::TRAPPED_FAST : W::TRAPPED;
     }
+    return score;
+}
 
-    // 6. Knights.
+// 6. Knights.
+template <Side S> int32_t knight_terms(Context& c, const SideView<S>& v, Bitboard minor_mobility) {
+    using M = Mirror<S>;
+    using W = KnightWeights;
+    Position& pos = c.pos;
     const Bitboard own_king_bit = bit(c.king_sq[S]);
+    int32_t score = 0;
     for (Bitboard b = pos.pieces[own<S>(KNIGHT)]; b;) {
         const int sq = pop_lsb(b);
         const Bitboard a = KnightAttacks[sq];
-        attacks |= a;
-        if (a & enemy_king_bit) checkers |= bit(sq);
-        if (a & (enemy_zone | enemy_king_bit)) {
-            c.attackers[O]++;
-            c.weight[O] += 15;
-        }
-        if (a & (own_zone | own_king_bit)) score += P(4, 2);
-        score += P(6, 8) * popcount(a & minor_mobility & M::ahead(sq));
-        if (a & their_pawns & ~enemy_pawn_attacks) score += P(3, 4);
-        if (a & their_bishops & ~enemy_pawn_attacks) score += P(5, 5);
-        if (a & (their_rooks | their_queens)) {
-            score += P(7, 10);
+        score += write_attack_maps<S>(c, v, sq, a, 0, 0, nullptr, nullptr);
+        if (a & (v.enemy_zone | v.enemy_king_bit)) count_king_attacker<S>(c, W::KING_ATTACK);
+        if (a & (v.own_zone | own_king_bit)) score += W::OWN_ZONE;
+        score += W::MOBILITY * popcount(a & minor_mobility & M::ahead(sq));
+        if (a & v.their_pawns & ~v.enemy_pawn_attacks) score += W::PAWN_TARGET;
+        if (a & v.their_bishops & ~v.enemy_pawn_attacks) score += W::BISHOP_TARGET;
+        if (a & (v.their_rooks | v.their_queens)) {
+            score += W::MAJOR_TARGET;
             c.threats[S]++;
         }
-        if (enemy_pawn_attacks & bit(sq)) {
-            score += P(-5, -7);
-            c.threats[O]++;
-        }
+        score += pawn_attacked<S>(c, v, sq, W::PAWN_ATTACKED);
 
-        if ((bit(sq) & M::outposts) && !(AdjacentFiles[file_of(sq)] & M::ahead(sq) & their_pawns)) {
-            if (!(own_pawn_attacks & bit(sq))) {
-                score += P(2, 3);
-            } else if (!(a & (unprotected | enemy_zone))) {
-                score += P(4, 6);
+        if ((bit(sq) & M::outposts) && !(AdjacentFiles[file_of(sq)] & M::ahead(sq) & v.their_pawns)) {
+            if (!(v.own_pawn_attacks & bit(sq))) {
+                score += W::OUTPOST;
+            } else if (!(a & (v.unprotected | v.enemy_zone))) {
+                score += W::OUTPOST_PROTECTED;
             } else {
-                score += M::relative_rank(sq) == 4 ? P(11, 13) : P(9, 11);
-                if (bit(sq) & (FILE_D | FILE_E)) score += P(3, 3);
+                score += M::relative_rank(sq) == 4 ? W::OUTPOST_ACTIVE_FIFTH_RANK : W::OUTPOST_ACTIVE;
+                if (bit(sq) & (FILE_D | FILE_E)) score += W::CENTRE_FILE;
             }
         }
     }
+    return score;
+}
+
+// Terms 1-6 of one side: blocked pawns and the piece loops, which also write
+// the side's attack and pin maps. The loops keep their order (queens, rooks,
+// bishops, knights): a man pinned by two sliders records the last one.
+template <Side S> int32_t piece_terms(Context& c) {
+    const SideView<S> v = side_view<S>(c);
+    int32_t score = blocked_pawn_terms<S>(c, v);
+    score += queen_terms<S>(c, v);
+    score += rook_terms<S>(c, v);
+    const Bitboard minor_mobility = minor_mobility_mask<S>(v);
+    score += bishop_terms<S>(c, v, minor_mobility);
+    score += knight_terms<S>(c, v, minor_mobility);
     return score;
 }
 
