@@ -11,11 +11,13 @@
 // more threads than the machine has cores), watching for a copy handed to it
 // and for split points it may join late; then it sleeps on its work event.
 //
-// Locks: smp.lock guards the thread table, the idle count and the linking of
-// positions; every split point has a lock of its own, and every pooled
-// position a lock that its helpers hold while they copy its node. smp.lock is
-// always taken before a split point's lock; a position's lock is taken alone.
-// The move loops take only the split point's lock.
+// Locks: smp.lock guards the thread table, the idle counts and the linking of
+// positions (every workers list and parent link); every split point has a
+// lock of its own, taken after smp.lock when both are held. The move loops
+// take only the split point's lock. A helper copies its node from the master
+// without a lock: the master's node stays as it is until every copy is done,
+// and the master alone writes the node's result into it afterwards. The
+// positions' own locks are therefore not needed.
 //
 // Worker threads leave a search by a long jump back to their restart point:
 // no frame of the search may own an object with a destructor.
