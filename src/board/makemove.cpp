@@ -246,7 +246,7 @@ void make_move_black(Position& pos, Move move) { make<BLACK>(pos, move); }
 void unmake_move_white(Position& pos, Move move) { unmake<WHITE>(pos, move); }
 void unmake_move_black(Position& pos, Move move) { unmake<BLACK>(pos, move); }
 
-void make_move(Position& pos, Move move) {
+void make_game_move(Position& pos, Move move) {
     // A game move is no search node and must not bring the periodic check closer.
     pos.nodes--;
     if (pos.white_to_move) {
@@ -257,7 +257,7 @@ void make_move(Position& pos, Move move) {
     }
 }
 
-void unmake_move(Position& pos, Move move) {
+void unmake_game_move(Position& pos, Move move) {
     if (pos.white_to_move) unmake<BLACK>(pos, move);
     else unmake<WHITE>(pos, move);
 }

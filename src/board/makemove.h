@@ -27,9 +27,9 @@ void unmake_move_black(Position& pos, Move move);
 
 // For game moves: makes the move for the side to move without counting it as a
 // node and without advancing the poll counter towards the periodic check.
-void make_move(Position& pos, Move move);
+void make_game_move(Position& pos, Move move);
 // Takes back the last move (made by the side not to move).
-void unmake_move(Position& pos, Move move);
+void unmake_game_move(Position& pos, Move move);
 
 // Passes the move. The search undoes it with undo_null_move.
 void make_null_move(Position& pos);

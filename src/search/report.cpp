@@ -50,10 +50,10 @@ bool mover_left_king_attacked(const Position& pos) {
 // leave the king attacked (a key collision) is caught after the make.
 bool play_if_legal(Position& pos, uint32_t move) {
     if (!move || !valid_for_side_to_move(pos, move)) return false;
-    make_move(pos, Move(move));
+    make_game_move(pos, Move(move));
     evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, 0);
     if (mover_left_king_attacked(pos)) {
-        unmake_move(pos, pos.ply->move);
+        unmake_game_move(pos, pos.ply->move);
         return false;
     }
     return true;
@@ -92,7 +92,7 @@ void pv_text(Position& pos, uint32_t first_move, char* text) {
         keys[key_count++] = key;
         move = stored_move(key);
     }
-    while (pos.ply != root) unmake_move(pos, pos.ply->move);
+    while (pos.ply != root) unmake_game_move(pos, pos.ply->move);
 }
 
 void print_info_lines(Position& pos, int64_t elapsed_us, int alpha, int score, int beta) {
@@ -127,10 +127,10 @@ void print_best_move(Position& pos) {
     PlyState* const root = pos.ply;
     if (play_if_legal(pos, search_state.best_move)) {
         ponder = pv_table_move(pos.ply->key);
-        if (play_if_legal(pos, ponder)) unmake_move(pos, pos.ply->move);
+        if (play_if_legal(pos, ponder)) unmake_game_move(pos, pos.ply->move);
         else ponder = 0;
     }
-    while (pos.ply != root) unmake_move(pos, pos.ply->move);
+    while (pos.ply != root) unmake_game_move(pos, pos.ply->move);
     char move_buf[8], ponder_buf[8];
     console_print("bestmove %s ponder %s\n", move_to_text(search_state.best_move, move_buf), move_to_text(ponder, ponder_buf));
 }

@@ -32,10 +32,10 @@ int generate_candidates(Position& pos, uint32_t* list) {
 // when the mover's king is safe. A refused move is already taken back.
 template <Side S>
 bool play_if_legal(Position& pos, Move move) {
-    make_move(pos, move);
+    make_game_move(pos, move);
     compute_attacks(pos);
     if (S == WHITE ? pos.ply->white_king_checkers : pos.ply->black_king_checkers) {
-        unmake_move(pos, move);
+        unmake_game_move(pos, move);
         return false;
     }
     return true;
@@ -72,9 +72,9 @@ uint64_t count_legal(Position& pos, const uint32_t* list) {
         const Move move = Move(*entry & MOVE_MASK);
         const int from = move_from(move), to = move_to(move);
         if (in_check || move_special(move) == SPECIAL_EP) {
-            make_move(pos, move);
+            make_game_move(pos, move);
             legal += !king_attacked<S>(pos);
-            unmake_move(pos, move);
+            unmake_game_move(pos, move);
         } else if (from == k) {
             legal += !(enemy_attacks & bit(to));
         } else {
@@ -98,7 +98,7 @@ void count_subtree(Position& pos, int depth, int level) {
         if (!play_if_legal<S>(pos, move)) continue;
         ++LevelCount[level];
         count_subtree<Them>(pos, depth - 1, level + 1);
-        unmake_move(pos, move);
+        unmake_game_move(pos, move);
     }
 }
 
@@ -135,7 +135,7 @@ uint64_t perft_root(Position& pos, int depth, long& generated) {
             std::printf("%lld\n", (long long)LevelCount[1]);
             total += LevelCount[depth - 1];
         }
-        unmake_move(pos, move);
+        unmake_game_move(pos, move);
     }
     return total;
 }

@@ -58,7 +58,7 @@ void apply_move_text(Position& pos, const char* text) {
     // The generators are pseudo-legal; a move that leaves its own king
     // attacked would corrupt the game, so it is refused like an unknown one.
     const bool white_moved = pos.white_to_move;
-    make_move(pos, Move(move));
+    make_game_move(pos, Move(move));
     compute_attacks(pos);
     if (white_moved ? pos.ply->white_king_checkers : pos.ply->black_king_checkers) fatal_error("moves? %s\n", text);
 }

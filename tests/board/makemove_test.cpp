@@ -283,7 +283,7 @@ TEST(MakeMoveSequence, LongLineStaysConsistentAndUnwinds) {
     EXPECT_EQ(b.pos.ply->castling, 0);
     EXPECT_EQ(b.pos.board[B1], WHITE_ROOK);   // the promoted queen was taken
     EXPECT_TRUE(b.pos.ply->material & MATERIAL_IRREGULAR);
-    while (n > 0) unmake_move(b.pos, played[--n]);
+    while (n > 0) unmake_game_move(b.pos, played[--n]);
     EXPECT_TRUE(Snapshot(b.pos) == start);
 }
 
@@ -293,14 +293,14 @@ TEST(MakeMoveDispatch, GameMovesCountNoNodeAndKeepThePollPhase) {
     for (const auto& c : cases) {
         poll_counter = c.counter;
         const uint64_t nodes = b.pos.nodes;
-        make_move(b.pos, mv("e2e3"));
+        make_game_move(b.pos, mv("e2e3"));
         EXPECT_EQ(b.pos.nodes, nodes);
         EXPECT_EQ(poll_counter, c.after) << "from " << c.counter;
-        make_move(b.pos, mv("e8d8"));
+        make_game_move(b.pos, mv("e8d8"));
         EXPECT_EQ(b.pos.nodes, nodes);
         EXPECT_EQ(poll_counter, c.after);
-        unmake_move(b.pos, mv("e8d8"));
-        unmake_move(b.pos, mv("e2e3"));
+        unmake_game_move(b.pos, mv("e8d8"));
+        unmake_game_move(b.pos, mv("e2e3"));
         EXPECT_EQ(b.pos.board[E2], WHITE_PAWN);
         EXPECT_EQ(b.pos.board[E8], BLACK_KING);
         EXPECT_EQ(b.pos.height, 0);

@@ -115,9 +115,9 @@ TEST(MakeUnmakeProperty, RandomGames) {
             char text[8];
             for (Move m : moves) {
                 const Snapshot before = snapshot(pos);
-                make_move(pos, m);
+                make_game_move(pos, m);
                 expect_matches_scratch(pos, scratch, move_to_text(m, text));
-                unmake_move(pos, m);
+                unmake_game_move(pos, m);
                 expect_same(before, pos, move_to_text(m, text));
                 ++checked_moves;
             }

@@ -171,7 +171,7 @@ TEST_F(EvalTest, LazyEstimateChainAndItsMargin) {
     int flag = 0;
     for (const Step& s : chain) {
         const Move m = move_of(s.move);
-        make_move(pos, m);
+        make_game_move(pos, m);
         spoil_attack_fields();
         evaluate(pos, far_lo, far_hi, m);
         EXPECT_EQ(pos.ply->eval_flag, ++flag) << s.move;
@@ -181,7 +181,7 @@ TEST_F(EvalTest, LazyEstimateChainAndItsMargin) {
 
     // After three estimates the margin is 48; Nc6 estimates 0 from Black's view.
     const Move m = move_of("b8c6");
-    make_move(pos, m);
+    make_game_move(pos, m);
     struct Window {
         int lo, hi;
         bool stands;
@@ -212,7 +212,7 @@ TEST_F(EvalTest, LazyEstimateNotAllowedWhereTheFullTermsMatter) {
     for (const Case& c : cases) {
         full(c.position);
         const Move m = move_of(c.move);
-        make_move(pos, m);
+        make_game_move(pos, m);
         evaluate(pos, 29000, 29001, m);
         EXPECT_EQ(pos.ply->eval_flag, c.allowed ? 1 : 0) << c.position;
     }
@@ -221,7 +221,7 @@ TEST_F(EvalTest, LazyEstimateNotAllowedWhereTheFullTermsMatter) {
 TEST_F(EvalTest, GainTableKeepsTheLargestRecentChange) {
     full("startpos");
     const Move nf3 = move_of("g1f3");
-    make_move(pos, nf3);
+    make_game_move(pos, nf3);
     int16_t& entry = gain_entry(pos.thread_index, WHITE_KNIGHT, nf3);
 
     entry = -1000;
@@ -238,7 +238,7 @@ TEST_F(EvalTest, GainTableKeepsTheLargestRecentChange) {
 
     // After Black's move the change is seen from Black's side.
     const Move nc6 = move_of("b8c6");
-    make_move(pos, nc6);
+    make_game_move(pos, nc6);
     int16_t& black_entry = gain_entry(pos.thread_index, BLACK_KNIGHT, nc6);
     black_entry = -1000;
     evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, nc6);
@@ -247,14 +247,14 @@ TEST_F(EvalTest, GainTableKeepsTheLargestRecentChange) {
     // No update after a capture, or when the parent was only estimated.
     full("fen 4k3/8/8/3p4/4P3/8/8/4K3 w - - 0 1");
     const Move exd5 = move_of("e4d5");
-    make_move(pos, exd5);
+    make_game_move(pos, exd5);
     gain_entry(pos.thread_index, WHITE_PAWN, exd5) = 1000;
     evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, exd5);
     EXPECT_EQ(gain_entry(pos.thread_index, WHITE_PAWN, exd5), 1000);
 
     full("startpos");
     pos.ply->eval_flag = 1;
-    make_move(pos, nf3);
+    make_game_move(pos, nf3);
     entry = 1000;
     evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, nf3);
     EXPECT_EQ(entry, 1000);

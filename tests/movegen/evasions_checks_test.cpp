@@ -169,11 +169,11 @@ TEST(QuietChecks, EveryEntryIsPseudoLegalAndChecksUnlessDiscovering) {
             bool found = false;
             for (uint32_t e : all) found |= (e & MOVE_MASK) == m;
             EXPECT_TRUE(found) << move_text(m);
-            make_move(pos, m);
+            make_game_move(pos, m);
             compute_attacks(pos);
             const bool legal = !(white ? pos.ply->white_king_checkers : pos.ply->black_king_checkers);
             const bool gives_check = white ? pos.ply->black_king_checkers : pos.ply->white_king_checkers;
-            unmake_move(pos, m);
+            unmake_game_move(pos, m);
             compute_attacks(pos);
             if (legal) {
                 EXPECT_TRUE(gives_check || (blockers & bit(move_from(m)))) << move_text(m);

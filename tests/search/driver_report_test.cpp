@@ -48,9 +48,9 @@ protected:
         PlyState* const root = pos.ply;
         for (uint32_t m : line) {
             pv_table_store(pos, m, 10, 0);
-            make_move(pos, Move(m));
+            make_game_move(pos, Move(m));
         }
-        while (pos.ply != root) unmake_move(pos, pos.ply->move);
+        while (pos.ply != root) unmake_game_move(pos, pos.ply->move);
     }
     std::string walk(uint32_t first) {
         char text[PV_TEXT_SIZE];
@@ -102,9 +102,9 @@ TEST_F(ReportTest, VariationEndsBeforeAStoredMoveThatIsNotLegal) {
     EXPECT_EQ(walk(make_move(A2, A3)), "a2a3 h7h6");
     // A move from the main table continues the line when the exact table has none.
     set(START_FEN);
-    make_move(pos, make_move(E2, E4));
+    make_game_move(pos, make_move(E2, E4));
     trans_store_lower(pos.ply->key, make_move(E7, E5), 6, 0);
-    unmake_move(pos, pos.ply->move);
+    unmake_game_move(pos, pos.ply->move);
     EXPECT_EQ(walk(make_move(E2, E4)), "e2e4 e7e5");
 }
 

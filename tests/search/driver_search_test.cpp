@@ -211,9 +211,9 @@ TEST_F(DriverTest, PassedPawnPushesAreExtendedButAPromotionIsNot) {
         start_new_game(pos, true);
         as_root(c.fen);
         pv(-VALUE_MATE, VALUE_MATE, 8);
-        make_move(pos, c.move);
+        make_game_move(pos, c.move);
         const uint64_t key = pos.ply->key;
-        unmake_move(pos, pos.ply->move);
+        unmake_game_move(pos, pos.ply->move);
         int deepest = 0;
         const TransEntry* e = trans_bucket(key);
         for (int i = 0; i < TRANS_BUCKET; ++i)

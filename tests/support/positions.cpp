@@ -66,10 +66,10 @@ std::vector<Move> legal_moves(Position& pos) {
     std::vector<Move> moves;
     for (const uint32_t* e = list; *e; ++e) {
         const Move m = Move(*e & MOVE_MASK);
-        make_move(pos, m);
+        make_game_move(pos, m);
         compute_attacks(pos);
         if (!(white ? pos.ply->white_king_checkers : pos.ply->black_king_checkers)) moves.push_back(m);
-        unmake_move(pos, m);
+        unmake_game_move(pos, m);
     }
     compute_attacks(pos);
     return moves;
@@ -79,10 +79,10 @@ void walk_legal_tree(Position& pos, int depth, const std::function<void(Position
     visit(pos);
     if (depth == 0) return;
     for (const Move m : legal_moves(pos)) {
-        make_move(pos, m);
+        make_game_move(pos, m);
         compute_attacks(pos);
         walk_legal_tree(pos, depth - 1, visit);
-        unmake_move(pos, m);
+        unmake_game_move(pos, m);
     }
     compute_attacks(pos);
 }

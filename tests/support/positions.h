@@ -50,7 +50,7 @@ template <class Visit> void play_random_game(Position& pos, std::mt19937& rng, i
     for (int ply = 0; ply < max_plies; ++ply) {
         const std::vector<Move> moves = legal_moves(pos);
         if (!visit(moves) || moves.empty()) return;
-        make_move(pos, moves[rng() % moves.size()]);
+        make_game_move(pos, moves[rng() % moves.size()]);
     }
 }
 inline void play_random_game(Position& pos, std::mt19937& rng, int max_plies) {

@@ -196,9 +196,9 @@ void expect_consistent(const std::string& fen, long& checked) {
     int best = -2;
     bool ok = true;
     for (Move m : moves) {
-        make_move(pos, m);
+        make_game_move(pos, m);
         const int v = -value_after(pos, ok);
-        unmake_move(pos, pos.ply->move);
+        unmake_game_move(pos, pos.ply->move);
         if (v > best) best = v;
     }
     ASSERT_TRUE(ok) << "a successor was not in the tables: " << fen;
@@ -449,9 +449,9 @@ TEST_F(SyzygyTables, RootRankingKeepsTheMovesThatHoldTheResult) {
         }
         // Every kept move leaves the opponent the mirror of the result.
         for (int i = 0; i < choice.kept; ++i) {
-            make_move(pos, Move(words[i]));
+            make_game_move(pos, Move(words[i]));
             const int after = syzygy_probe_position(pos);
-            unmake_move(pos, pos.ply->move);
+            unmake_game_move(pos, pos.ply->move);
             EXPECT_EQ(folded(after), -folded(c.result == SYZYGY_CURSED_WIN ? SYZYGY_WIN : c.result)) << c.fen;
         }
     }

@@ -36,10 +36,10 @@ Outcome outcome(const Solution& s, int stm, int wk, int bk, int man) {
 }
 
 int child_byte(Position& pos, Move m) {
-    make_move(pos, m);
+    make_game_move(pos, m);
     int w = -1;
     total_probe(pos, &w);
-    unmake_move(pos, m);
+    unmake_game_move(pos, m);
     return w;
 }
 
@@ -102,7 +102,7 @@ TEST(RootChoice, BothSidesPlayTheLongestRookEndingToMate) {
     while (total_probe(pos, &v) && v != 3 && plies < 40) {
         TotalChoice c;
         ASSERT_TRUE(total_choose_move(pos, c) && c.chosen);
-        make_move(pos, c.move);
+        make_game_move(pos, c.move);
         ++plies;
     }
     EXPECT_EQ(v, 3);
@@ -221,10 +221,10 @@ TEST(RootChoice, SearchmovesRestrictTheChoice) {
                     ++tried[2];
                 } else {
                     // Lost: the opponent's fastest reply gives the length.
-                    make_move(pos, m);
+                    make_game_move(pos, m);
                     TotalChoice reply;
                     const bool ok = total_choose_move(pos, reply) && reply.chosen;
-                    unmake_move(pos, m);
+                    unmake_game_move(pos, m);
                     if (!ok) continue;
                     EXPECT_EQ(out, "info depth 0 score mate -" + std::to_string(reply.distance - 2) + " pv " + text + "\n");
                     ++tried[0];
