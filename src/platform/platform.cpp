@@ -25,17 +25,6 @@ int64_t process_cpu_us() {
     return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-int runnable_threads() {
-    // The fourth field of /proc/loadavg is "running/total".
-    FILE* f = std::fopen("/proc/loadavg", "r");
-    if (!f) return 1;
-    double a, b, c;
-    int running = 1, total = 0;
-    const int got = std::fscanf(f, "%lf %lf %lf %d/%d", &a, &b, &c, &running, &total);
-    std::fclose(f);
-    return got == 5 && running >= 1 ? running : 1;
-}
-
 bool input_pending() {
     // Data already buffered by stdio counts as pending input too.
     if (stdin->_IO_read_ptr < stdin->_IO_read_end) return true;

@@ -14,10 +14,6 @@ int64_t tick_count_ms();
 // Processor time used by the whole process, in microseconds.
 int64_t process_cpu_us();
 
-// Threads of the whole machine that are running or ready to run right now,
-// the caller included; 1 when the system does not say.
-int runnable_threads();
-
 // ---- input ------------------------------------------------------------------
 // True when a line (or end of input) can be read from standard input without
 // blocking. Works for pipes, files and terminals.

@@ -375,12 +375,7 @@ Position* smp_start_search(const Position& main) {
         smp.search_threads = requested_threads();
     }
     const int T = smp.search_threads;
-    // Spinning pays only while every search thread can have a core of its
-    // own: not with more threads than cores, nor on a machine already busy
-    // with other work, where a spinning thread takes the core a searching one
-    // (of this engine or another) needs. The workers sleep now, so the
-    // threads running besides this one are someone else's.
-    spin_waits_pay = T + runnable_threads() - 1 <= usable_cores();
+    spin_waits_pay = T <= usable_cores();
 
     // 1. A clean pool, table and thread list.
     smp_reset_pool(T);
