@@ -1,0 +1,402 @@
+#include "tbgen/generate.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "core/checksum.h"
+#include "tablebase/checksums.h"
+#include "tablebase/total.h"
+#include "tbgen/moves.h"
+#include "tbgen/solve.h"
+#include "tbgen/writers.h"
+
+namespace tbgen {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int TRIPLE_BLOCK_SIZE = 512;
+
+std::string material_id(const std::string& name) { return std::min(canonical_name(name), swapped_name(name)); }
+
+int pawn_count(const std::string& name) {
+    return int(std::count(name.begin(), name.end(), 'P') + std::count(name.begin(), name.end(), 'p'));
+}
+
+std::vector<std::string> table_names(const std::string& id) {
+    const std::string a = canonical_name(id), b = swapped_name(id);
+    if (a == b) return {a};
+    return {a, b};
+}
+
+std::string men_dir(const std::string& root, const std::string& name) {
+    return root + "/" + std::to_string(name.size() + 2);
+}
+
+std::vector<std::string> files_of(const std::string& root, const std::string& name) {
+    const std::string dir = men_dir(root, name), disp = display_name(name);
+    std::vector<std::string> files = {dir + "/COMP." + disp, dir + "/iCOMP." + disp};
+    if (name.size() <= 3) files.push_back(dir + "/TRIPLE." + name);
+    return files;
+}
+
+bool complete(const std::string& root, const std::string& id) {
+    for (const std::string& name : table_names(id))
+        for (const std::string& f : files_of(root, name)) {
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(f, ec) ||
+                !std::filesystem::is_regular_file(checksum_sidecar_path(f), ec))
+                return false;
+        }
+    return true;
+}
+
+// Writes through a temporary name in the same directory, flushed to disk,
+// then renamed: a reader sees the old file or the whole new one.
+bool write_atomic(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const std::filesystem::path p(path);
+    const std::string temp = (p.parent_path() / (".tmp-" + p.filename().string() + "-" + std::to_string(getpid()))).string();
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return false;
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) std::remove(temp.c_str());
+    return ok;
+}
+
+bool write_with_sidecar(const std::string& path, const std::vector<uint8_t>& bytes, const std::vector<uint32_t>* blocks) {
+    FileChecksums c;
+    c.file_size = bytes.size();
+    c.file_crc = crc32(bytes.data(), bytes.size());
+    if (blocks) {
+        c.has_blocks = true;
+        c.blocks = *blocks;
+    }
+    // The sidecar goes first: data that lands later is checked against it.
+    return write_checksums(checksum_sidecar_path(path), c) && write_atomic(path, bytes);
+}
+
+// The distance bytes the engine reads: 1 win, 2 draw, 3 + n a loss after n moves, 0 no position.
+std::vector<uint8_t> total_bytes(const Table& t, const std::vector<uint8_t>& illegal, int threads) {
+    std::vector<uint8_t> out(t.layout.positions);
+    parallel_for(out.size(), threads, [&](uint64_t begin, uint64_t end) {
+        for (uint64_t i = begin; i < end; ++i) {
+            const uint8_t v = t.value[i];
+            out[i] = illegal[i] ? 0 : v == DRAW ? 2 : (v & 1) ? 1 : uint8_t(3 + v / 2);
+        }
+    });
+    return out;
+}
+
+int result_of(uint8_t v) { return v == DRAW ? 0 : (v & 1) ? 1 : -1; }
+
+// The symbols of the win/draw/loss table: positions the probe settles by
+// itself (five men in check, captures that already reach the result) may
+// hold any worse symbol, which lengthens the runs.
+std::vector<uint8_t> triple_symbols(const Table& t, int threads) {
+    const Layout l = triple_layout(t.name);
+    std::vector<uint8_t> out(l.positions);
+    parallel_for(out.size(), threads, [&](uint64_t begin, uint64_t end) {
+        for (uint64_t i = begin; i < end; ++i) {
+            GenPos p;
+            out[i] = 0;
+            if (!decode(l, i, p) || !legal(p)) continue;
+            if (p.n >= 3 && in_check(p)) continue;
+            const int own = result_of(t.value[encode(t.layout, p)]);
+            int queens = 0;
+            for (int k = 0; k < p.n; ++k) queens += p.code[k] == WHITE_QUEEN;
+            int best = -2;
+            for_each_move(p, [&](const GenPos& c, uint8_t kind, int) {
+                if (!(kind & (CAPTURE | PROMOTION))) return;
+                if (kind & PROMOTION) {
+                    int after = 0;
+                    for (int k = 0; k < c.n; ++k) after += c.code[k] == WHITE_QUEEN;
+                    if (after <= queens) return;   // the probe's captures promote to a queen only
+                }
+                best = std::max(best, -result_of(lookup(other_side(c))));
+            });
+            out[i] = uint8_t(2 - own) | (best >= own ? TRIPLE_OR_WORSE : 0);
+        }
+    });
+    return out;
+}
+
+bool write_table(const Table& t, const std::vector<uint8_t>& illegal, const std::string& root, int threads,
+                 uint64_t& bytes_written, std::string& error) {
+    const std::string dir = men_dir(root, t.name), disp = display_name(t.name);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const std::vector<uint8_t> values = total_bytes(t, illegal, threads);
+    TotalFiles files = total_files(values.data(), values.size(), threads);
+    std::vector<uint32_t> block_crcs;
+    for (size_t b = 0; b + 1 < files.block_start.size(); ++b) {
+        const uint64_t size = files.block_start[b + 1] - files.block_start[b];
+        if (size > 65536) {
+            error = "a block of " + disp + " does not compress into 65536 bytes";
+            return false;
+        }
+        block_crcs.push_back(crc32(files.data.data() + files.block_start[b], size));
+    }
+    if (!write_with_sidecar(dir + "/COMP." + disp, files.data, &block_crcs) ||
+        !write_with_sidecar(dir + "/iCOMP." + disp, files.index, nullptr)) {
+        error = "cannot write " + dir + "/COMP." + disp;
+        return false;
+    }
+    bytes_written += files.data.size() + files.index.size();
+    if (t.name.size() <= 3) {
+        const std::vector<uint8_t> symbols = triple_symbols(t, threads);
+        const std::vector<uint8_t> file = triple_file(symbols.data(), symbols.size(), TRIPLE_BLOCK_SIZE);
+        if (!write_with_sidecar(dir + "/TRIPLE." + t.name, file, nullptr)) {
+            error = "cannot write " + dir + "/TRIPLE." + t.name;
+            return false;
+        }
+        bytes_written += file.size();
+    }
+    return true;
+}
+
+// Reads the distance files back and compares every block with the values.
+uint64_t verify_files(const Table& t, const std::vector<uint8_t>& illegal, const std::string& root, int threads) {
+    const std::string dir = men_dir(root, t.name), disp = display_name(t.name);
+    const std::vector<uint8_t> expected = total_bytes(t, illegal, threads);
+    auto read_all = [](const std::string& path) {
+        std::vector<uint8_t> out;
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return out;
+        std::fseek(f, 0, SEEK_END);
+        out.resize(size_t(std::ftell(f)));
+        std::fseek(f, 0, SEEK_SET);
+        if (std::fread(out.data(), 1, out.size(), f) != out.size()) out.clear();
+        std::fclose(f);
+        return out;
+    };
+    const std::vector<uint8_t> index = read_all(dir + "/iCOMP." + disp), data = read_all(dir + "/COMP." + disp);
+    const uint64_t blocks = (expected.size() + 65535) / 65536;
+    if (index.size() != 16 + 4 * (blocks + 1)) return 1;
+    std::atomic<uint64_t> bad{0};
+    parallel_for(blocks, threads, [&](uint64_t begin, uint64_t end) {
+        std::vector<uint8_t> out(65536);
+        for (uint64_t b = begin; b < end; ++b) {
+            uint32_t from, to;
+            std::memcpy(&from, &index[16 + 4 * b], 4);
+            std::memcpy(&to, &index[20 + 4 * b], 4);
+            const uint64_t count = std::min<uint64_t>(65536, expected.size() - b * 65536);
+            if (to < from || to > data.size() ||
+                total_decompress(data.data() + from, int(to - from), out.data()) != int(count) ||
+                std::memcmp(out.data(), expected.data() + b * 65536, count) != 0)
+                bad.fetch_add(1);
+        }
+    });
+    return bad.load();
+}
+
+// Finished tables of five men and more wait for later materials in files of
+// their own, mapped back when needed, so that memory holds only what is in use.
+std::string scratch_path(const std::string& root, const std::string& name) {
+    return root + "/.tbgen-work/" + name + ".values";
+}
+
+bool park(Table* t, const std::string& root) {
+    const std::string path = scratch_path(root, t->name);
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    if (!write_atomic(path, t->storage)) return false;
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    void* m = mmap(nullptr, t->storage.size(), PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (m == MAP_FAILED) return false;
+    t->mapped = m;
+    t->mapped_size = t->storage.size();
+    t->value = static_cast<const uint8_t*>(m);
+    std::vector<uint8_t>().swap(t->storage);
+    return true;
+}
+
+void drop(Table* t, const std::string& root) {
+    unregister_table(t->name);
+    if (t->mapped) {
+        munmap(t->mapped, t->mapped_size);
+        std::remove(scratch_path(root, t->name).c_str());
+    }
+    delete t;
+}
+
+std::string human_bytes(double b) {
+    char text[32];
+    if (b >= 1e9) std::snprintf(text, sizeof text, "%.2f GB", b / 1e9);
+    else if (b >= 1e6) std::snprintf(text, sizeof text, "%.1f MB", b / 1e6);
+    else std::snprintf(text, sizeof text, "%.0f kB", b / 1e3);
+    return text;
+}
+
+unsigned long long available_memory() {
+    FILE* f = std::fopen("/proc/meminfo", "r");
+    unsigned long long kb = 0;
+    if (!f) return 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb * 1024;
+}
+
+}  // namespace
+
+unsigned long long memory_needed(const std::string& name) {
+    unsigned long long total = 0;
+    for (const std::string& n : table_names(material_id(name))) total += 2 * total_layout(n).positions;
+    return total;
+}
+
+bool expand_specs(const std::vector<std::string>& specs, std::vector<std::string>& names, std::string& error) {
+    for (const std::string& s : specs) {
+        if (!s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            const int men = std::atoi(s.c_str());
+            if (men < 3 || men > 6) {
+                error = "a number of men must be 3 to 6: " + s;
+                return false;
+            }
+            for (int m = 3; m <= men; ++m)
+                for (const std::string& n : materials_of(m)) names.push_back(n);
+            continue;
+        }
+        const std::string name = parse_material(s);
+        if (name.empty()) {
+            error = "not a material: " + s + " (write it as KQvKR)";
+            return false;
+        }
+        names.push_back(name);
+    }
+    return true;
+}
+
+int run_generator(const std::vector<std::string>& requested, const RunOptions& options) {
+    const auto start = Clock::now();
+    // The materials asked for and all they reach, sub-materials first.
+    std::set<std::string> all;
+    std::vector<std::string> stack;
+    for (const std::string& n : requested) stack.push_back(material_id(n));
+    while (!stack.empty()) {
+        const std::string id = stack.back();
+        stack.pop_back();
+        if (!all.insert(id).second) continue;
+        for (const std::string& s : successors(id)) stack.push_back(material_id(s));
+    }
+    std::vector<std::string> order(all.begin(), all.end());
+    std::sort(order.begin(), order.end(), [](const std::string& a, const std::string& b) {
+        return std::make_tuple(a.size(), pawn_count(a), a) < std::make_tuple(b.size(), pawn_count(b), b);
+    });
+    // Complete materials are solved again only when a material still to be written needs them.
+    std::map<std::string, bool> write, solve_it;
+    for (const std::string& id : order) write[id] = !complete(options.directory, id) || options.verify;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        if (write[*it]) solve_it[*it] = true;
+        if (solve_it[*it])
+            for (const std::string& s : successors(*it)) solve_it[material_id(s)] = true;
+    }
+    std::map<std::string, size_t> last_use;
+    for (size_t k = 0; k < order.size(); ++k)
+        if (solve_it[order[k]])
+            for (const std::string& s : successors(order[k])) last_use[material_id(s)] = k;
+
+    uint64_t total_positions = 0, to_solve = 0, bytes = 0;
+    for (const std::string& id : order)
+        if (solve_it[id])
+            for (const std::string& n : table_names(id)) to_solve += total_layout(n).positions;
+    int tables = 0, skipped = 0, failures = 0;
+    std::map<std::string, Solved> alive;
+    std::string error;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const std::string& id = order[k];
+        if (!solve_it[id]) {
+            ++skipped;
+            if (!options.quiet) std::printf("%-8s complete, skipped\n", material_label(canonical_name(id)).c_str());
+            continue;
+        }
+        const unsigned long long need = memory_needed(id), have = available_memory();
+        if (have && need > have) {
+            std::printf("%s needs %s of memory, %s available: not generated\n", material_label(canonical_name(id)).c_str(),
+                        human_bytes(double(need)).c_str(), human_bytes(double(have)).c_str());
+            return 1;
+        }
+        const auto t0 = Clock::now();
+        Solved s;
+        if (!solve(id, options.threads, s, error)) {
+            std::printf("%s: %s\n", material_label(canonical_name(id)).c_str(), error.c_str());
+            return 1;
+        }
+        uint64_t positions = 0;
+        for (Table* t : s.tables) positions += t->layout.positions;
+        if (write[id])
+            for (size_t x = 0; x < s.tables.size(); ++x) {
+                if (!write_table(*s.tables[x], s.illegal[x], options.directory, options.threads, bytes, error)) {
+                    std::printf("%s\n", error.c_str());
+                    return 1;
+                }
+                ++tables;
+            }
+        if (options.verify)
+            for (size_t x = 0; x < s.tables.size(); ++x) {
+                const uint64_t bad = verify_table(*s.tables[x], options.threads);
+                const uint64_t bad_blocks = verify_files(*s.tables[x], s.illegal[x], options.directory, options.threads);
+                std::printf("verify %s: %llu positions disagree with their moves, %llu blocks with the files\n",
+                            s.tables[x]->name.c_str(), (unsigned long long)bad, (unsigned long long)bad_blocks);
+                if (bad || bad_blocks) ++failures;
+            }
+        total_positions += positions;
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const double rate = double(total_positions) / std::max(elapsed, 1e-3);
+        if (!options.quiet)
+            std::printf("%-8s %s %13llu positions %7.1f s %8.2f M/s, done %llu of %llu, about %.0f s left\n",
+                        material_label(canonical_name(id)).c_str(), write[id] ? "written" : "solved ",
+                        (unsigned long long)positions, seconds, double(positions) / std::max(seconds, 1e-3) / 1e6,
+                        (unsigned long long)total_positions, (unsigned long long)to_solve,
+                        double(to_solve - total_positions) / std::max(rate, 1.0));
+        std::fflush(stdout);
+        s.illegal.clear();
+        // Keep what later materials read; five men and more wait in files.
+        const bool needed = last_use.count(id) && last_use[id] > k;
+        for (Table* t : s.tables) {
+            if (!needed) drop(t, options.directory);
+            else if (t->name.size() >= 3 && !park(t, options.directory)) {
+                std::printf("cannot keep %s for later materials\n", t->name.c_str());
+                return 1;
+            }
+        }
+        if (needed) alive[id] = s;
+        for (auto it = alive.begin(); it != alive.end();) {
+            if (last_use[it->first] <= k) {
+                for (Table* t : it->second.tables) drop(t, options.directory);
+                it = alive.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& [id, s] : alive)
+        for (Table* t : s.tables) drop(t, options.directory);
+    std::error_code ec;
+    std::filesystem::remove(options.directory + "/.tbgen-work", ec);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("%d tables written, %d materials already complete, %llu positions, %llu bytes, %.1f s\n", tables,
+                skipped, (unsigned long long)total_positions, (unsigned long long)bytes, elapsed);
+    if (options.verify) std::printf("verify: %s\n", failures ? "FAILED" : "all tables agree");
+    return failures ? 1 : 0;
+}
+
+}  // namespace tbgen

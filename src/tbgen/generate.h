@@ -1,0 +1,28 @@
+// The generator's run: the materials asked for and those their captures and
+// promotions reach, solved in order and written in both formats with their
+// checksum sidecars.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tbgen {
+
+struct RunOptions {
+    int threads = 1;
+    std::string directory = ".";
+    bool verify = false;      // check every finished table against its moves and files
+    bool quiet = false;       // no progress lines
+};
+
+// Expands the specifications ("KQvKR", "3", "5") into material names; false
+// (with a message) for one that is neither.
+bool expand_specs(const std::vector<std::string>& specs, std::vector<std::string>& names, std::string& error);
+
+// Generates the materials and everything they need; returns 0 on success, 1 on any failure.
+int run_generator(const std::vector<std::string>& names, const RunOptions& options);
+
+// Bytes of memory the solution of one material takes.
+unsigned long long memory_needed(const std::string& name);
+
+}  // namespace tbgen

@@ -1,0 +1,194 @@
+// Moves and unmoves of the generator's placements, on the engine's attack
+// tables. The side to move owns the White-coded men; its pawns advance
+// towards rank 8. Only the few men of a table are on the board, so every
+// routine walks the men directly instead of keeping piece bitboards.
+#pragma once
+
+#include "board/tables.h"
+#include "tbgen/material.h"
+
+namespace tbgen {
+
+struct Occupancy {
+    Bitboard occupied, occupied_file, occupied_antidiag, occupied_diag;
+};
+
+inline Occupancy occupancy_of(Bitboard occ) {
+    Occupancy o{occ, 0, 0, 0};
+#ifndef __BMI2__
+    for (Bitboard b = occ; b; b &= b - 1) {
+        const int s = lsb(b);
+        o.occupied_file |= SquareBitFile[s];
+        o.occupied_antidiag |= SquareBitAntidiag[s];
+        o.occupied_diag |= SquareBitDiag[s];
+    }
+#endif
+    return o;
+}
+
+inline Bitboard man_attacks(Piece c, int s, const Occupancy& o) {
+    switch (c) {
+    case WHITE_PAWN: return WhitePawnAttacks[s];
+    case BLACK_PAWN: return BlackPawnAttacks[s];
+    case WHITE_KNIGHT:
+    case BLACK_KNIGHT: return KnightAttacks[s];
+    case WHITE_LIGHT_BISHOP:
+    case BLACK_LIGHT_BISHOP: return bishop_attacks(o, s);
+    case WHITE_ROOK:
+    case BLACK_ROOK: return rook_attacks(o, s);
+    default: return queen_attacks(o, s);
+    }
+}
+
+inline Bitboard men_bits(const GenPos& p) {
+    Bitboard b = 0;
+    for (int i = 0; i < p.n; ++i) b |= bit(p.sq[i]);
+    return b;
+}
+
+// Is square s attacked by the men of the given colour (8: Black-coded) or by
+// that side's king ksq?
+inline bool attacked_by(const GenPos& p, int s, int colour, int ksq, Bitboard occ) {
+    if (KingAttacks[ksq] & bit(s)) return true;
+    const Occupancy o = occupancy_of(occ);
+    for (int i = 0; i < p.n; ++i)
+        if ((p.code[i] & 8) == colour && (man_attacks(p.code[i], p.sq[i], o) & bit(s))) return true;
+    return false;
+}
+
+// A legal placement: the side not to move is not in check.
+inline bool legal(const GenPos& p) {
+    return !(KingAttacks[p.k1] & bit(p.k2)) && p.k1 != p.k2 &&
+           !attacked_by(p, p.k2, 0, p.k1, men_bits(p) | bit(p.k1) | bit(p.k2));
+}
+
+inline bool in_check(const GenPos& p) {
+    return attacked_by(p, p.k1, 8, p.k2, men_bits(p) | bit(p.k1) | bit(p.k2));
+}
+
+enum MoveKind : uint8_t {
+    QUIET = 0,         // stays in the material
+    DOUBLE_PUSH = 1,   // stays in the material, may leave an en passant capture
+    CAPTURE = 2,
+    PROMOTION = 4,     // with CAPTURE for a capturing promotion
+};
+
+inline void remove_man(GenPos& p, int i) {
+    --p.n;
+    p.code[i] = p.code[p.n];
+    p.sq[i] = p.sq[p.n];
+    p.code[p.n] = 0;
+    p.sq[p.n] = 0;
+}
+
+// Calls f(child, kind, to) for every legal move of the side to move; the child
+// is still seen from the mover's side (call other_side for the reply's view).
+template <class F> inline void for_each_move(const GenPos& p, F&& f) {
+    Bitboard own = 0, enemy = 0;
+    for (int i = 0; i < p.n; ++i) ((p.code[i] & 8) ? enemy : own) |= bit(p.sq[i]);
+    const Bitboard occ = own | enemy | bit(p.k1) | bit(p.k2);
+    auto emit = [&](GenPos& c, uint8_t kind, int to) {
+        const Bitboard cocc = men_bits(c) | bit(c.k1) | bit(c.k2);
+        if (!attacked_by(c, c.k1, 8, c.k2, cocc)) f(c, kind, to);
+    };
+    auto capture_at = [&](GenPos& c, int to) {
+        for (int j = 0; j < c.n; ++j)
+            if (c.sq[j] == to && (c.code[j] & 8)) {
+                remove_man(c, j);
+                return true;
+            }
+        return false;
+    };
+    for (Bitboard t = KingAttacks[p.k1] & ~own & ~KingAttacks[p.k2]; t; t &= t - 1) {
+        GenPos c = p;
+        c.k1 = uint8_t(lsb(t));
+        const bool took = capture_at(c, c.k1);
+        emit(c, took ? CAPTURE : QUIET, c.k1);
+    }
+    const Occupancy o = occupancy_of(occ);
+    for (int i = 0; i < p.n; ++i) {
+        const Piece code = p.code[i];
+        if (code & 8) continue;
+        const int from = p.sq[i];
+        if (code == WHITE_PAWN) {
+            auto advance = [&](int to, bool capture) {
+                if (to >= 56) {
+                    for (Piece promo : {WHITE_QUEEN, WHITE_ROOK, WHITE_LIGHT_BISHOP, WHITE_KNIGHT}) {
+                        GenPos c = p;
+                        c.sq[i] = uint8_t(to);
+                        c.code[i] = promo;
+                        if (capture) capture_at(c, to);
+                        emit(c, uint8_t(PROMOTION | (capture ? CAPTURE : 0)), to);
+                    }
+                    return;
+                }
+                GenPos c = p;
+                c.sq[i] = uint8_t(to);
+                if (capture) capture_at(c, to);
+                emit(c, capture ? CAPTURE : QUIET, to);
+            };
+            if (!(occ & bit(from + 8))) {
+                advance(from + 8, false);
+                if (from < 16 && !(occ & bit(from + 16))) {
+                    GenPos c = p;
+                    c.sq[i] = uint8_t(from + 16);
+                    emit(c, DOUBLE_PUSH, from + 16);
+                }
+            }
+            for (Bitboard t = WhitePawnAttacks[from] & enemy; t; t &= t - 1) advance(lsb(t), true);
+            continue;
+        }
+        for (Bitboard t = man_attacks(code, from, o) & ~own & ~bit(p.k2); t; t &= t - 1) {
+            GenPos c = p;
+            const int to = lsb(t);
+            c.sq[i] = uint8_t(to);
+            const bool took = (enemy & bit(to)) && capture_at(c, to);
+            emit(c, took ? CAPTURE : QUIET, to);
+        }
+    }
+}
+
+// Calls f(parent, double_push, at) for every placement from which the side that
+// just moved (the Black-coded men here) reached p without a capture or a
+// promotion, and which is legal; `at` is the moved man's square in p. The
+// parent is seen from its mover's side.
+template <class F> inline void for_each_unmove(const GenPos& p, F&& f) {
+    const Bitboard occ = men_bits(p) | bit(p.k1) | bit(p.k2);
+    auto emit = [&](GenPos& q, bool double_push, int at) {
+        // In the parent the side now to move (White-coded here) must not be in check.
+        const Bitboard qocc = men_bits(q) | bit(q.k1) | bit(q.k2);
+        if (attacked_by(q, q.k1, 8, q.k2, qocc)) return;
+        const GenPos parent = other_side(q);
+        f(parent, double_push, at);
+    };
+    for (Bitboard t = KingAttacks[p.k2] & ~occ & ~KingAttacks[p.k1]; t; t &= t - 1) {
+        GenPos q = p;
+        q.k2 = uint8_t(lsb(t));
+        emit(q, false, p.k2);
+    }
+    const Occupancy o = occupancy_of(occ);
+    for (int i = 0; i < p.n; ++i) {
+        const Piece code = p.code[i];
+        if (!(code & 8)) continue;
+        const int at = p.sq[i];
+        if (code == BLACK_PAWN) {
+            if (at + 8 < 56 && !(occ & bit(at + 8))) {
+                GenPos q = p;
+                q.sq[i] = uint8_t(at + 8);
+                emit(q, false, at);
+                if (rank_of(at) == 4 && !(occ & bit(at + 16))) {
+                    q.sq[i] = uint8_t(at + 16);
+                    emit(q, true, at);
+                }
+            }
+            continue;
+        }
+        for (Bitboard t = man_attacks(code, at, o) & ~occ; t; t &= t - 1) {
+            GenPos q = p;
+            q.sq[i] = uint8_t(lsb(t));
+            emit(q, false, at);
+        }
+    }
+}
+
+}  // namespace tbgen

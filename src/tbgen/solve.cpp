@@ -1,0 +1,357 @@
+#include "tbgen/solve.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "tbgen/moves.h"
+
+namespace tbgen {
+
+namespace {
+
+std::vector<Table*> Registry(65536, nullptr);
+
+constexpr uint8_t NO_EXIT = 255, ILLEGAL = 254;
+
+inline uint8_t load(const uint8_t* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
+inline void store(uint8_t* p, uint8_t v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
+inline void store_min(uint8_t* p, uint8_t v) {
+    uint8_t old = load(p);
+    while (v < old && !__atomic_compare_exchange_n(p, &old, v, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+    }
+}
+inline void raise(std::atomic<int>& a, int v) {
+    int old = a.load(std::memory_order_relaxed);
+    while (v > old && !a.compare_exchange_weak(old, v, std::memory_order_relaxed)) {
+    }
+}
+
+inline bool wins(uint8_t v) { return v != DRAW && (v & 1); }
+inline bool loses(uint8_t v) { return v != DRAW && !(v & 1); }
+// The value one half-move earlier, for the side that moved into v.
+inline uint8_t before(uint8_t v) { return v == DRAW ? DRAW : uint8_t(v + 1); }
+// The better of two values for the side to move.
+inline uint8_t better(uint8_t a, uint8_t b) {
+    auto rank = [](uint8_t v) { return wins(v) ? 1000 - v : v == DRAW ? 500 : v; };
+    return rank(a) >= rank(b) ? a : b;
+}
+
+// En passant captures of the reply after a double push to `pushed` (seen from
+// the reply's side: a Black pawn on the fifth rank). Returns the best value
+// they give the reply's mover, or -1 when there is none.
+int en_passant_value(const GenPos& r, int pushed) {
+    int best = -1;
+    const int target = pushed + 8;
+    for (int side = -1; side <= 1; side += 2) {
+        const int from = pushed + side;
+        if (from < 0 || from > 63 || rank_of(from) != rank_of(pushed)) continue;
+        for (int i = 0; i < r.n; ++i) {
+            if (r.code[i] != WHITE_PAWN || r.sq[i] != from) continue;
+            GenPos g = r;
+            g.sq[i] = uint8_t(target);
+            for (int j = 0; j < g.n; ++j)
+                if (g.sq[j] == pushed && g.code[j] == BLACK_PAWN) {
+                    remove_man(g, j);
+                    break;
+                }
+            if (attacked_by(g, g.k1, 8, g.k2, men_bits(g) | bit(g.k1) | bit(g.k2))) continue;
+            const uint8_t v = before(lookup(other_side(g)));
+            best = best < 0 ? v : better(uint8_t(best), v);
+        }
+    }
+    return best;
+}
+
+bool has_en_passant_capturer(const GenPos& r, int pushed) {
+    for (int i = 0; i < r.n; ++i)
+        if (r.code[i] == WHITE_PAWN && rank_of(r.sq[i]) == rank_of(pushed) && std::abs(r.sq[i] - pushed) == 1)
+            return true;
+    return false;
+}
+
+struct Work {
+    Layout layout[2];
+    uint8_t* value[2];
+    uint8_t* pending[2];   // exit win level, NO_EXIT, or ILLEGAL
+    uint64_t size[2];
+    int tables;
+    int other(int x) const { return tables == 1 ? 0 : 1 - x; }
+    std::atomic<int> max_level{0};
+    std::atomic<bool> overflow{false};
+};
+
+}  // namespace
+
+void parallel_for(uint64_t n, int threads, const std::function<void(uint64_t, uint64_t)>& f) {
+    constexpr uint64_t CHUNK = 1 << 14;
+    std::atomic<uint64_t> next{0};
+    auto run = [&] {
+        for (;;) {
+            const uint64_t begin = next.fetch_add(CHUNK, std::memory_order_relaxed);
+            if (begin >= n) return;
+            f(begin, std::min(n, begin + CHUNK));
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(run);
+    run();
+    for (auto& t : pool) t.join();
+}
+
+void register_table(Table* t) {
+    Registry[material_key(t->layout.codes, t->layout.n)] = t;
+}
+
+void unregister_table(const std::string& name) {
+    Layout l = total_layout(name);
+    Registry[material_key(l.codes, l.n)] = nullptr;
+}
+
+const Table* find_table(const Piece* codes, int n) { return Registry[material_key(codes, n)]; }
+
+uint8_t lookup(const GenPos& p) {
+    if (p.n == 0) return DRAW;
+    const Table* t = Registry[material_key(p.code, p.n)];
+    if (!t) {
+        std::fprintf(stderr, "no table for key %x n %d\n", material_key(p.code, p.n), p.n);
+        std::abort();
+    }
+    return t->value[encode(t->layout, p)];
+}
+
+namespace {
+
+// Value of the reply position r (reached by a move of `kind` to `to`) for the
+// reply's mover, from the finished tables or the tables being solved.
+inline uint8_t child_value(const Work& w, int x, const GenPos& r, uint8_t kind) {
+    if (kind & (CAPTURE | PROMOTION)) return lookup(r);
+    const int y = w.other(x);
+    return load(&w.value[y][encode(w.layout[y], r)]);
+}
+
+// The loss level of position p of table x when every move lets the opponent
+// win, -1 otherwise. `known` is the highest win level already complete.
+int loss_level(const Work& w, int x, const GenPos& p, int known) {
+    int worst = -1;
+    bool all_win = true, any = false;
+    for_each_move(p, [&](const GenPos& c, uint8_t kind, int to) {
+        if (!all_win) return;
+        any = true;
+        const GenPos r = other_side(c);
+        const uint8_t t = child_value(w, x, r, kind);
+        int level = wins(t) ? t : -1;
+        if (kind == DOUBLE_PUSH && has_en_passant_capturer(r, to ^ 56)) {
+            const int e = en_passant_value(r, to ^ 56);
+            if (e >= 0 && wins(uint8_t(e))) {
+                if (level >= 0) level = std::min(level, e);
+                else if (loses(t) || e <= known) level = e;
+            }
+        }
+        if (level < 0) all_win = false;
+        else worst = std::max(worst, level);
+    });
+    return all_win && any ? worst + 1 : -1;
+}
+
+void initialise(Work& w, int x, int threads) {
+    const Layout& l = w.layout[x];
+    uint8_t* value = w.value[x];
+    uint8_t* pending = w.pending[x];
+    parallel_for(w.size[x], threads, [&](uint64_t begin, uint64_t end) {
+        int local_max = 0;
+        for (uint64_t i = begin; i < end; ++i) {
+            GenPos p;
+            value[i] = DRAW;
+            pending[i] = NO_EXIT;
+            if (!decode(l, i, p) || !legal(p)) {
+                pending[i] = ILLEGAL;
+                continue;
+            }
+            int moves = 0, inner = 0, exit_win = 1000, exit_loss = -1;
+            bool exit_draw = false;
+            for_each_move(p, [&](const GenPos& c, uint8_t kind, int) {
+                ++moves;
+                if (!(kind & (CAPTURE | PROMOTION))) {
+                    ++inner;
+                    return;
+                }
+                const uint8_t v = before(lookup(other_side(c)));
+                if (v == DRAW) exit_draw = true;
+                else if (wins(v)) exit_win = std::min<int>(exit_win, v);
+                else exit_loss = std::max<int>(exit_loss, v);
+            });
+            if (moves == 0) {
+                if (in_check(p)) value[i] = 0;
+                continue;
+            }
+            if (inner == 0) {
+                if (exit_win < 1000) value[i] = uint8_t(exit_win);
+                else if (!exit_draw) value[i] = uint8_t(exit_loss);
+                if (value[i] != DRAW) local_max = std::max<int>(local_max, value[i]);
+                continue;
+            }
+            if (exit_win < 1000) {
+                pending[i] = uint8_t(exit_win);
+                local_max = std::max(local_max, exit_win);
+            }
+        }
+        raise(w.max_level, local_max);
+    });
+}
+
+// Positions lost after d half-moves make their predecessors wins after d + 1;
+// positions whose winning capture or promotion takes d + 1 become wins too.
+void losses_to_wins(Work& w, int x, int d, int threads) {
+    const int y = w.other(x);
+    const Layout& l = w.layout[x];
+    uint8_t* value = w.value[x];
+    uint8_t* pending = w.pending[x];
+    const uint8_t win = uint8_t(d + 1);
+    parallel_for(w.size[x], threads, [&](uint64_t begin, uint64_t end) {
+        for (uint64_t i = begin; i < end; ++i) {
+            const uint8_t v = load(&value[i]);
+            if (v == DRAW && load(&pending[i]) == win) {
+                store(&value[i], win);
+                continue;
+            }
+            if (v != d) continue;
+            GenPos p;
+            decode(l, i, p);
+            for_each_unmove(p, [&](const GenPos& q, bool double_push, int at) {
+                uint64_t js[2];
+                const int count = encode_all(w.layout[y], q, js);
+                const uint64_t j = js[0];
+                if (load(&w.value[y][j]) != DRAW) return;
+                if (double_push && has_en_passant_capturer(p, at)) {
+                    const int e = en_passant_value(p, at);
+                    if (e >= 0 && !loses(uint8_t(std::max<int>(e, 0)))) return;   // the capture saves the reply
+                    if (e > d) {
+                        for (int k = 0; k < count; ++k) store_min(&w.pending[y][js[k]], uint8_t(e + 1));
+                        raise(w.max_level, e + 1);
+                        return;
+                    }
+                }
+                for (int k = 0; k < count; ++k) store(&w.value[y][js[k]], win);
+            });
+        }
+    });
+    raise(w.max_level, d + 1);
+}
+
+// Positions won after d half-moves: a predecessor all of whose moves now let
+// the opponent win is lost, after the longest of those wins plus one.
+void wins_to_losses(Work& w, int x, int d, int threads) {
+    const int y = w.other(x);
+    const Layout& l = w.layout[x];
+    uint8_t* value = w.value[x];
+    parallel_for(w.size[x], threads, [&](uint64_t begin, uint64_t end) {
+        int local_max = 0;
+        for (uint64_t i = begin; i < end; ++i) {
+            if (load(&value[i]) != d) continue;
+            GenPos p;
+            decode(l, i, p);
+            for_each_unmove(p, [&](const GenPos& q, bool, int) {
+                uint64_t js[2];
+                const int count = encode_all(w.layout[y], q, js);
+                const uint64_t j = js[0];
+                if (load(&w.value[y][j]) != DRAW || load(&w.pending[y][j]) != NO_EXIT) return;
+                const int level = loss_level(w, y, q, d);
+                if (level < 0) return;
+                if (level > MAX_DISTANCE) {
+                    w.overflow = true;
+                    return;
+                }
+                for (int k = 0; k < count; ++k) store(&w.value[y][js[k]], uint8_t(level));
+                local_max = std::max(local_max, level);
+            });
+        }
+        raise(w.max_level, local_max);
+    });
+}
+
+}  // namespace
+
+bool solve(const std::string& name, int threads, Solved& out, std::string& error) {
+    for (const std::string& s : successors(name)) {
+        Piece codes[MAX_MEN];
+        name_codes(s, codes);
+        if (!find_table(codes, int(s.size()))) {
+            error = "the table " + s + " is needed first";
+            return false;
+        }
+    }
+    const std::string names[2] = {canonical_name(name), swapped_name(name)};
+    Work w;
+    w.tables = names[0] == names[1] ? 1 : 2;
+    out.tables.clear();
+    out.illegal.clear();
+    std::vector<std::vector<uint8_t>> pending(size_t(w.tables));
+    for (int x = 0; x < w.tables; ++x) {
+        Table* t = new Table;
+        t->name = names[x];
+        t->layout = total_layout(names[x]);
+        t->storage.assign(t->layout.positions, DRAW);
+        t->value = t->storage.data();
+        out.tables.push_back(t);
+        pending[size_t(x)].assign(t->layout.positions, NO_EXIT);
+        w.layout[x] = t->layout;
+        w.value[x] = t->storage.data();
+        w.pending[x] = pending[size_t(x)].data();
+        w.size[x] = t->layout.positions;
+    }
+    for (int x = 0; x < w.tables; ++x) initialise(w, x, threads);
+    for (int d = 0; d <= w.max_level.load() && !w.overflow; d += 2) {
+        if (d + 1 > MAX_DISTANCE) {
+            w.overflow = true;
+            break;
+        }
+        for (int x = 0; x < w.tables; ++x) losses_to_wins(w, x, d, threads);
+        for (int x = 0; x < w.tables; ++x) wins_to_losses(w, x, d + 1, threads);
+    }
+    if (w.overflow) {
+        for (Table* t : out.tables) delete t;
+        out.tables.clear();
+        error = "a distance of " + name + " does not fit a byte";
+        return false;
+    }
+    for (int x = 0; x < w.tables; ++x) {
+        std::vector<uint8_t>& p = pending[size_t(x)];
+        for (auto& b : p) b = b == ILLEGAL;
+        out.illegal.push_back(std::move(p));
+        register_table(out.tables[size_t(x)]);
+    }
+    return true;
+}
+
+uint64_t verify_table(const Table& t, int threads) {
+    std::atomic<uint64_t> bad{0};
+    const Layout& l = t.layout;
+    parallel_for(l.positions, threads, [&](uint64_t begin, uint64_t end) {
+        for (uint64_t i = begin; i < end; ++i) {
+            GenPos p;
+            if (!decode(l, i, p) || !legal(p)) continue;
+            int best = -1, moves = 0;
+            for_each_move(p, [&](const GenPos& c, uint8_t kind, int to) {
+                ++moves;
+                const GenPos r = other_side(c);
+                uint8_t v = lookup(r);
+                if (kind == DOUBLE_PUSH && has_en_passant_capturer(r, to ^ 56)) {
+                    const int e = en_passant_value(r, to ^ 56);
+                    if (e >= 0) v = better(v, uint8_t(e));
+                }
+                const uint8_t mine = before(v) == DRAW ? DRAW : uint8_t(v + 1);
+                best = best < 0 ? mine : better(uint8_t(best), mine);
+            });
+            const int expected = moves ? best : in_check(p) ? 0 : DRAW;
+            if (expected != t.value[i] && bad.fetch_add(1) < 5) {
+                std::printf("verify %s: index %llu holds %d, its moves give %d\n", t.name.c_str(),
+                            (unsigned long long)i, t.value[i], expected);
+            }
+        }
+    });
+    return bad.load();
+}
+
+}  // namespace tbgen

@@ -1,0 +1,56 @@
+// Retrograde analysis of one material (both sides to move at once), in
+// memory and on several threads. Values are distances in half-moves from the
+// side to move's point of view: an odd d wins (mate in d half-moves), an even
+// d loses (mated after d half-moves, 0 = mated now); DRAW also marks the
+// placements no position has. Captures and promotions read the finished
+// tables of the materials they reach.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tbgen/material.h"
+
+namespace tbgen {
+
+constexpr uint8_t DRAW = 255;
+constexpr int MAX_DISTANCE = 254;
+
+// A finished table: the values of every index of its total-format layout.
+struct Table {
+    std::string name;
+    Layout layout;
+    const uint8_t* value = nullptr;
+    std::vector<uint8_t> storage;   // owns value unless the values are mapped from a file
+    void* mapped = nullptr;
+    uint64_t mapped_size = 0;
+};
+
+// Finished tables by material key; the material without men is a draw.
+void register_table(Table* t);
+void unregister_table(const std::string& name);
+const Table* find_table(const Piece* codes, int n);
+
+// Value of a position of a finished table (seen from its side to move).
+uint8_t lookup(const GenPos& p);
+
+// Solves the material of `name` and the same men seen from the other side
+// (one table when both are the same). Fails (with a message in `error`) when
+// a successor table is missing or a distance does not fit a byte.
+struct Solved {
+    std::vector<Table*> tables;            // one or two, registered
+    std::vector<std::vector<uint8_t>> illegal;   // per table: 1 where no legal position is
+};
+bool solve(const std::string& name, int threads, Solved& out, std::string& error);
+
+// Checks every legal position of the finished table against its moves: its
+// value must be the best of its successors' values. Returns the number of
+// positions that disagree; the first few are printed.
+uint64_t verify_table(const Table& t, int threads);
+
+// Runs f(begin, end) over [0, n) in chunks on `threads` threads.
+void parallel_for(uint64_t n, int threads, const std::function<void(uint64_t, uint64_t)>& f);
+
+}  // namespace tbgen

@@ -1,0 +1,34 @@
+// Writers of both tablebase formats: the run bytes of the win/draw/loss
+// tables and the block compressor of the distance tables, whose output the
+// engine's loaders read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tbgen {
+
+// A win/draw/loss file for the symbols of its positions (1 win, 2 draw,
+// 3 loss for the side to move; 0 where any symbol will do; a symbol with
+// TRIPLE_OR_WORSE where a worse one will do too, since the probe's captures
+// restore it). `rotation` (0..2) chooses which decoder state carries which symbol.
+constexpr uint8_t TRIPLE_OR_WORSE = 8;
+std::vector<uint8_t> triple_file(const uint8_t* symbol, uint64_t n, int block_size, int rotation = 0);
+
+// One compressed block of the distance format.
+std::vector<uint8_t> compress_block(const uint8_t* data, size_t size);
+// The Huffman stage alone: the block header with the primary index and the coded symbols.
+std::vector<uint8_t> pack_symbols(uint32_t primary, const std::vector<uint8_t>& symbols);
+
+// Index and data file of a distance table, with the offsets of its blocks.
+struct TotalFiles {
+    std::vector<uint8_t> index, data;
+    std::vector<uint64_t> block_start;   // data offset of every block, and the end
+};
+// Compresses the blocks of 65536 values on `threads` threads.
+TotalFiles total_files(const uint8_t* values, uint64_t n, int threads);
+
+void put_u32(std::vector<uint8_t>& out, uint32_t v);
+
+}  // namespace tbgen
