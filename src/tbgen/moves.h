@@ -138,7 +138,7 @@ template <class F> inline void for_each_move(const GenPos& p, F&& f) {
             for (Bitboard t = WhitePawnAttacks[from] & enemy; t; t &= t - 1) advance(lsb(t), true);
             continue;
         }
-        for (Bitboard t = man_attacks(code, from, o) & ~own & ~bit(p.k2); t; t &= t - 1) {
+        for (Bitboard t = man_attacks(code, from, o) & ~own & ~bit(p.k1) & ~bit(p.k2); t; t &= t - 1) {
             GenPos c = p;
             const int to = lsb(t);
             c.sq[i] = uint8_t(to);

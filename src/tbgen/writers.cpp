@@ -218,7 +218,7 @@ std::vector<uint8_t> pack_symbols(uint32_t primary, const std::vector<uint8_t>& 
 }
 
 
-std::vector<uint8_t> triple_file(const uint8_t* wanted, uint64_t n, int block_size, int rotation) {
+std::vector<uint8_t> triple_file(const uint8_t* wanted, uint64_t n, int block_size, int rotation, bool allow_constant) {
     // Positions whose symbol does not matter extend the run they fall in, and
     // so do those that may hold a worse result than their own.
     std::vector<uint8_t> symbol(n);
@@ -234,7 +234,7 @@ std::vector<uint8_t> triple_file(const uint8_t* wanted, uint64_t n, int block_si
     for (uint64_t i = 0; i < n && symbol[i] == 0; ++i) symbol[i] = first;
     bool constant = true;
     for (uint64_t i = 0; i < n && constant; ++i) constant = symbol[i] == first;
-    if (constant) return {first, 0, 0, 0};
+    if (constant && allow_constant) return {first, 0, 0, 0};
 
     // State k carries symbol state_symbol[k].
     uint8_t state_symbol[4] = {0, 1, 2, 3};

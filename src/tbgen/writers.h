@@ -14,7 +14,10 @@ namespace tbgen {
 // TRIPLE_OR_WORSE where a worse one will do too, since the probe's captures
 // restore it). `rotation` (0..2) chooses which decoder state carries which symbol.
 constexpr uint8_t TRIPLE_OR_WORSE = 8;
-std::vector<uint8_t> triple_file(const uint8_t* symbol, uint64_t n, int block_size, int rotation = 0);
+// A table whose positions all share one symbol is written in the constant
+// form unless allow_constant is false.
+std::vector<uint8_t> triple_file(const uint8_t* symbol, uint64_t n, int block_size, int rotation = 0,
+                                 bool allow_constant = true);
 
 // One compressed block of the distance format.
 std::vector<uint8_t> compress_block(const uint8_t* data, size_t size);

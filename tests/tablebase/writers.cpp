@@ -1,5 +1,7 @@
 #include "writers.h"
 
+#include "tbgen/writers.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
@@ -172,152 +174,6 @@ SplitIndex split(const Layout& l, uint64_t index) {
 
 std::vector<uint8_t> u32_bytes(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
-// ---- five-man run bytes ------------------------------------------------------------
-
-struct RunWriter {
-    std::vector<uint8_t> bytes;
-    void put(bool exception, int choice, uint64_t length) {
-        bytes.push_back(uint8_t((length & 31) | (exception ? 0x20 : 0) | (choice << 6) | (length >> 5 ? 0x80 : 0)));
-        for (length >>= 5; length; length >>= 7) bytes.push_back(uint8_t((length & 0x7F) | (length >> 7 ? 0x80 : 0)));
-    }
-};
-
-size_t run_byte_count(uint64_t length) {
-    size_t n = 1;
-    for (length >>= 5; length; length >>= 7) ++n;
-    return n;
-}
-
-int choice_for(int from, int to) {
-    static const int next[4][2] = {{0, 0}, {2, 3}, {1, 3}, {1, 2}};
-    return next[from][0] == to ? 0 : 1;
-}
-
-// ---- six-man block compression ---------------------------------------------------------
-
-void bijective_digits(uint64_t x, uint8_t one, uint8_t two, std::vector<uint8_t>& out) {
-    while (x) {
-        if (x & 1) out.push_back(one), x = (x - 1) / 2;
-        else out.push_back(two), x = (x - 2) / 2;
-    }
-}
-
-std::vector<uint8_t> run_length(const uint8_t* data, size_t n) {
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i < n;) {
-        size_t j = i;
-        while (j < n && data[j] == data[i]) ++j;
-        bijective_digits(j - i - 1, 251, 252, out);
-        out.push_back(data[i]);
-        i = j;
-    }
-    return out;
-}
-
-// Block-sorting transform: the last column of the sorted rotations and the
-// row of the block itself (rotations sorted by prefix doubling).
-std::vector<uint8_t> block_sort(const std::vector<uint8_t>& s, uint32_t& primary) {
-    const size_t n = s.size();
-    std::vector<uint32_t> sa(n), rank(n), shifted(n), next(n), count(std::max<size_t>(n, 256) + 1);
-    for (size_t i = 0; i < n; ++i) ++count[s[i] + 1];
-    for (size_t c = 1; c <= 256; ++c) count[c] += count[c - 1];
-    for (size_t i = 0; i < n; ++i) sa[count[s[i]]++] = uint32_t(i);
-    for (size_t i = 0; i < n; ++i) rank[i] = s[i];
-    size_t classes = 256;
-    for (size_t k = 1; k < n; k <<= 1) {
-        // Ordered by the second half already; a stable count sort by the first half.
-        for (size_t i = 0; i < n; ++i) shifted[i] = uint32_t((sa[i] + n - k % n) % n);
-        std::fill(count.begin(), count.begin() + long(classes) + 1, 0);
-        for (size_t i = 0; i < n; ++i) ++count[rank[shifted[i]] + 1];
-        for (size_t c = 1; c <= classes; ++c) count[c] += count[c - 1];
-        for (size_t i = 0; i < n; ++i) sa[count[rank[shifted[i]]]++] = shifted[i];
-        next[sa[0]] = 0;
-        for (size_t i = 1; i < n; ++i) {
-            const bool same = rank[sa[i]] == rank[sa[i - 1]] && rank[(sa[i] + k) % n] == rank[(sa[i - 1] + k) % n];
-            next[sa[i]] = next[sa[i - 1]] + (same ? 0 : 1);
-        }
-        rank.swap(next);
-        classes = rank[sa[n - 1]] + 1;
-        if (classes == n) break;
-    }
-    std::vector<uint8_t> last(n);
-    for (size_t i = 0; i < n; ++i) {
-        last[i] = s[(sa[i] + n - 1) % n];
-        if (sa[i] == 0) primary = uint32_t(i);
-    }
-    return last;
-}
-
-std::vector<uint8_t> move_to_front(const std::vector<uint8_t>& s) {
-    std::vector<uint8_t> list;
-    for (uint8_t c : s)
-        if (std::find(list.begin(), list.end(), c) == list.end()) list.push_back(c);
-    assert(list.size() <= 253);
-    std::vector<uint8_t> out{uint8_t(list.size())};
-    out.insert(out.end(), list.begin(), list.end());
-    for (size_t i = 0; i < s.size();) {
-        size_t j = i;
-        while (j < s.size() && s[j] == s[i]) ++j;
-        const auto at = std::find(list.begin(), list.end(), s[i]);
-        out.push_back(uint8_t(at - list.begin()));
-        list.erase(at);
-        list.insert(list.begin(), s[i]);
-        bijective_digits(j - i - 1, 253, 254, out);
-        i = j;
-    }
-    return out;
-}
-
-struct BitWriter {
-    std::vector<uint8_t> bytes;
-    int used = 0;   // bits used in the last byte
-    void put(uint32_t value, int length) {
-        for (int i = 0; i < length; ++i) {
-            if (used == 0) bytes.push_back(0);
-            bytes.back() |= uint8_t(((value >> i) & 1) << used);
-            used = (used + 1) & 7;
-        }
-    }
-    void align() { used = 0; }
-};
-
-// Huffman code lengths of the symbols' counts (a single symbol gets length 1).
-std::vector<int> code_lengths(const std::vector<uint64_t>& counts) {
-    std::vector<int> length(256, 0);
-    using Node = std::pair<uint64_t, int>;
-    std::priority_queue<Node, std::vector<Node>, std::greater<Node>> heap;
-    std::vector<int> parent;
-    for (int s = 0; s < 256; ++s)
-        if (counts[s]) {
-            heap.push({counts[s], int(parent.size())});
-            parent.push_back(-1);
-        }
-    std::vector<int> leaf_symbol;
-    for (int s = 0; s < 256; ++s)
-        if (counts[s]) leaf_symbol.push_back(s);
-    const int leaves = int(leaf_symbol.size());
-    if (leaves == 1) {
-        length[leaf_symbol[0]] = 1;
-        return length;
-    }
-    while (heap.size() > 1) {
-        const Node a = heap.top();
-        heap.pop();
-        const Node b = heap.top();
-        heap.pop();
-        const int id = int(parent.size());
-        parent.push_back(-1);
-        parent[a.second] = parent[b.second] = id;
-        heap.push({a.first + b.first, id});
-    }
-    for (int i = 0; i < leaves; ++i) {
-        int depth = 0;
-        for (int p = i; parent[p] >= 0; p = parent[p]) ++depth;
-        length[leaf_symbol[i]] = depth;
-    }
-    return length;
-}
-
 }  // namespace
 
 std::vector<Piece> name_codes(const std::string& compact) {
@@ -448,66 +304,7 @@ void write_triple(const std::string& root, const std::string& compact, const Tri
         symbol[i] = previous = s;
     }
 
-    // State k carries symbol state_symbol[k].
-    uint8_t state_symbol[4] = {0, 1, 2, 3};
-    for (int r = 0; r < options.symbol_rotation; ++r) {
-        const uint8_t first = state_symbol[1];
-        state_symbol[1] = state_symbol[2];
-        state_symbol[2] = state_symbol[3];
-        state_symbol[3] = first;
-    }
-    int state_of[4] = {0, 0, 0, 0};
-    for (int k = 1; k <= 3; ++k) state_of[state_symbol[k]] = k;
-
-    // Runs, packed into blocks of block_size bytes.
-    const size_t block_size = size_t(options.block_size);
-    std::vector<uint32_t> index;
-    std::vector<uint8_t> data;
-    RunWriter block;
-    int state = 0;
-    auto start_block = [&](uint64_t first, int run_state) {
-        if (!index.empty()) {
-            block.bytes.resize(block_size, 0);
-            data.insert(data.end(), block.bytes.begin(), block.bytes.end());
-        }
-        block.bytes.clear();
-        // Begin in a state other than the first run's, so that the first byte switches to it.
-        state = run_state == 1 ? 2 : 1;
-        index.push_back(uint32_t(first * 4 + state_symbol[state]));
-    };
-    uint64_t i = 0;
-    while (i < n) {
-        uint64_t j = i;
-        while (j < n && symbol[j] == symbol[i]) ++j;
-        const int run_state = state_of[symbol[i]];
-        uint64_t length = j - i;
-        // An isolated position between two runs of the current state becomes an exception byte.
-        if (!index.empty() && length == 1 && run_state != state && j < n && state_of[symbol[j]] == state) {
-            uint64_t k = j;
-            while (k < n && symbol[k] == symbol[j]) ++k;
-            if (block.bytes.size() + run_byte_count(k - j) <= block_size) {
-                block.put(true, choice_for(state, run_state), k - j);
-                i = k;
-                continue;
-            }
-        }
-        if (index.empty() || block.bytes.size() + run_byte_count(length) > block_size) start_block(i, run_state);
-        block.put(false, choice_for(state, run_state), length);
-        state = run_state;
-        i = j;
-    }
-    block.bytes.resize(block_size, 0);
-    data.insert(data.end(), block.bytes.begin(), block.bytes.end());
-
-    std::vector<uint8_t> file = {state_symbol[1], state_symbol[2], state_symbol[3], 0};
-    put_u32(file, uint32_t(data.size()));
-    put_u32(file, uint32_t(n));
-    file.push_back(uint8_t(block_size));
-    file.push_back(uint8_t(block_size >> 8));
-    file.push_back(0);
-    file.push_back(0);
-    for (uint32_t e : index) put_u32(file, e);
-    file.insert(file.end(), data.begin(), data.end());
+    const std::vector<uint8_t> file = tbgen::triple_file(symbol.data(), n, options.block_size, options.symbol_rotation, false);
     const int men = int(compact.size()) + 2;
     write_file(root + "/" + std::to_string(men) + "/TRIPLE." + (file_name.empty() ? compact : file_name), file);
 }
@@ -532,70 +329,17 @@ std::vector<uint8_t> total_values(const std::string& compact, const SymbolOf& by
     return values;
 }
 
-std::vector<uint8_t> compress_block(const uint8_t* data, size_t size) {
-    const std::vector<uint8_t> runs = run_length(data, size);
-    uint32_t primary = 0;
-    const std::vector<uint8_t> last = block_sort(runs, primary);
-    return pack_symbols(primary, move_to_front(last));
-}
+std::vector<uint8_t> compress_block(const uint8_t* data, size_t size) { return tbgen::compress_block(data, size); }
 
 std::vector<uint8_t> pack_symbols(uint32_t primary, const std::vector<uint8_t>& symbols) {
-    std::vector<uint64_t> counts(256, 0);
-    for (uint8_t s : symbols) ++counts[s];
-    const std::vector<int> length = code_lengths(counts);
-    // Canonical codes, then reversed: the stream is read bit 0 first.
-    std::vector<uint32_t> code(256, 0);
-    std::vector<int> order;
-    for (int s = 0; s < 256; ++s)
-        if (length[s]) order.push_back(s);
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return std::make_pair(length[a], a) < std::make_pair(length[b], b); });
-    uint32_t next = 0;
-    int previous_length = 0;
-    for (int s : order) {
-        assert(length[s] <= 24);
-        next <<= (length[s] - previous_length);
-        previous_length = length[s];
-        uint32_t reversed = 0;
-        for (int b = 0; b < length[s]; ++b) reversed |= ((next >> b) & 1) << (length[s] - 1 - b);
-        code[s] = reversed;
-        ++next;
-    }
-
-    std::vector<uint8_t> out;
-    put_u32(out, primary);
-    put_u32(out, uint32_t(symbols.size()));
-    out.push_back(uint8_t(order.size()));
-    out.push_back(0);
-    out.push_back(0);
-    for (int s : order) {
-        out.push_back(uint8_t(s));
-        out.push_back(uint8_t(length[s]));
-    }
-    BitWriter bits;
-    for (int s : order) bits.put(code[s], length[s]);
-    bits.align();
-    for (uint8_t s : symbols) bits.put(code[s], length[s]);
-    out.insert(out.end(), bits.bytes.begin(), bits.bytes.end());
-    return out;
+    return tbgen::pack_symbols(primary, symbols);
 }
 
 void write_total_files(const std::string& dir, const std::string& display, const std::vector<uint8_t>& values,
                        const std::string& index_prefix) {
-    std::vector<uint8_t> data;
-    std::vector<uint8_t> index = {0xCA, 0x7F, 0x0B, 0xAA};
-    put_u32(index, 0x5000001u);
-    put_u32(index, 0);
-    const size_t blocks = (values.size() + 65535) / 65536;
-    put_u32(index, uint32_t(blocks + 1));
-    for (size_t b = 0; b < blocks; ++b) {
-        put_u32(index, uint32_t(data.size()));
-        const size_t first = b * 65536, count = std::min<size_t>(65536, values.size() - first);
-        const auto block = compress_block(values.data() + first, count);
-        data.insert(data.end(), block.begin(), block.end());
-    }
-    put_u32(index, uint32_t(data.size()));
-    write_file(dir + "/" + index_prefix + display, index);
-    write_file(dir + "/COMP." + display, data);
+    const tbgen::TotalFiles files = tbgen::total_files(values.data(), values.size(), 1);
+    write_file(dir + "/" + index_prefix + display, files.index);
+    write_file(dir + "/COMP." + display, files.data);
 }
 
 void write_total(const std::string& root, const std::string& compact, const std::string& subdir,

@@ -1,0 +1,109 @@
+// The generated tables against independent ones: every legal position of
+// every 3- and 4-man material and of KBNvKR against the published Syzygy
+// win/draw/loss tables.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include <tbprobe.h>
+
+#include "tables.h"
+#include "tbgen/moves.h"
+#include "tbgen/solve.h"
+
+#ifndef MOLDRAK_TEST_DATA
+#define MOLDRAK_TEST_DATA "tests/data"
+#endif
+
+namespace {
+
+using namespace tbgen;
+using tbgen_test::fen_of;
+
+struct Bitboards {
+    uint64_t white = 0, black = 0, kings = 0, queens = 0, rooks = 0, bishops = 0, knights = 0, pawns = 0;
+};
+
+Bitboards bitboards_of(const GenPos& p) {
+    Bitboards b;
+    b.white = bit(p.k1);
+    b.black = bit(p.k2);
+    b.kings = bit(p.k1) | bit(p.k2);
+    for (int i = 0; i < p.n; ++i) {
+        const uint64_t s = bit(p.sq[i]);
+        ((p.code[i] & 8) ? b.black : b.white) |= s;
+        switch (p.code[i] & 7) {
+        case PAWN: b.pawns |= s; break;
+        case KNIGHT: b.knights |= s; break;
+        case LIGHT_BISHOP:
+        case DARK_BISHOP: b.bishops |= s; break;
+        case ROOK: b.rooks |= s; break;
+        default: b.queens |= s; break;
+        }
+    }
+    return b;
+}
+
+// Compares one table with Syzygy; returns the number of disagreements.
+uint64_t compare_with_syzygy(const std::string& name, int threads) {
+    const std::vector<uint8_t> bytes = tbgen_test::read_total(MOLDRAK_TBGEN_TABLES, name);
+    const Layout l = total_layout(name);
+    EXPECT_EQ(bytes.size(), l.positions) << name << ": files missing or damaged";
+    if (bytes.size() != l.positions) return 1;
+    std::atomic<uint64_t> bad{0}, checked{0};
+    std::mutex report;
+    parallel_for(l.positions, threads, [&](uint64_t begin, uint64_t end) {
+        uint64_t local = 0;
+        for (uint64_t i = begin; i < end; ++i) {
+            GenPos p;
+            const bool real = decode(l, i, p) && legal(p);
+            if (!real) {
+                if (bytes[i] != 0) {
+                    std::lock_guard<std::mutex> lock(report);
+                    ADD_FAILURE() << name << " index " << i << ": no position there, but byte " << int(bytes[i]);
+                    ++bad;
+                }
+                continue;
+            }
+            ++local;
+            const Bitboards b = bitboards_of(p);
+            const unsigned r = tb_probe_wdl(b.white, b.black, b.kings, b.queens, b.rooks, b.bishops, b.knights,
+                                            b.pawns, 0, 0, 0, true);
+            // These tables ignore the fifty-move rule: a cursed win is a win, a blessed loss a loss.
+            const int expected = r == TB_RESULT_FAILED ? 0 : r >= TB_CURSED_WIN ? 1 : r == TB_DRAW ? 2 : 3;
+            const int got = bytes[i] >= 3 ? 3 : bytes[i];
+            if (expected != got && bad.fetch_add(1) < 5) {
+                std::lock_guard<std::mutex> lock(report);
+                ADD_FAILURE() << name << " " << fen_of(p) << ": byte " << int(bytes[i]) << ", Syzygy says "
+                              << (expected == 1 ? "win" : expected == 2 ? "draw" : expected == 3 ? "loss" : "nothing");
+            }
+        }
+        checked += local;
+    });
+    EXPECT_GT(checked.load(), 0u) << name;
+    return bad.load();
+}
+
+class TbgenSyzygy : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        tbgen_test::init_once();
+        ASSERT_TRUE(tb_init(MOLDRAK_TEST_DATA "/syzygy"));
+        ASSERT_GE(TB_LARGEST, 5u);
+    }
+};
+
+TEST_F(TbgenSyzygy, EveryThreeAndFourManPositionAgrees) {
+    // The prober opens each table on its first probe, which is not safe from several threads.
+    for (const std::string& name : tbgen_test::small_tables()) EXPECT_EQ(compare_with_syzygy(name, 1), 0u) << name;
+}
+
+TEST_F(TbgenSyzygy, EveryKbnkrPositionAgrees) {
+    EXPECT_NE(tb_probe_wdl(0xD, 0x8000000000000080ull, 0x8000000000000001ull, 0, 0x80, 0x4, 0x8, 0, 0, 0, 0, true),
+              TB_RESULT_FAILED);   // opens the table
+    EXPECT_EQ(compare_with_syzygy("BNr", 4), 0u);
+    EXPECT_EQ(compare_with_syzygy("Rbn", 4), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+#include "tables.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "board/tables.h"
+#include "tablebase/symmetry.h"
+#include "tablebase/total.h"
+
+namespace tbgen_test {
+
+void init_once() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    init_tables();
+    tb_symmetry_init();
+    tbgen::index_init();
+}
+
+namespace {
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::vector<uint8_t> out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    std::fseek(f, 0, SEEK_END);
+    out.resize(size_t(std::ftell(f)));
+    std::fseek(f, 0, SEEK_SET);
+    if (std::fread(out.data(), 1, out.size(), f) != out.size()) out.clear();
+    std::fclose(f);
+    return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> read_total(const std::string& root, const std::string& name) {
+    const std::string dir = root + "/" + std::to_string(name.size() + 2) + "/";
+    const std::string disp = tbgen::display_name(name);
+    const std::vector<uint8_t> index = read_file(dir + "iCOMP." + disp), data = read_file(dir + "COMP." + disp);
+    const uint64_t n = tbgen::total_layout(name).positions, blocks = (n + 65535) / 65536;
+    std::vector<uint8_t> out(n);
+    if (index.size() != 16 + 4 * (blocks + 1)) return {};
+    std::vector<uint8_t> block(65536);
+    for (uint64_t b = 0; b < blocks; ++b) {
+        uint32_t from, to;
+        std::memcpy(&from, &index[16 + 4 * b], 4);
+        std::memcpy(&to, &index[20 + 4 * b], 4);
+        const int count = int(std::min<uint64_t>(65536, n - b * 65536));
+        if (to < from || to > data.size() || total_decompress(data.data() + from, int(to - from), block.data()) != count)
+            return {};
+        std::memcpy(out.data() + b * 65536, block.data(), size_t(count));
+    }
+    return out;
+}
+
+std::vector<std::string> small_tables() {
+    std::vector<std::string> out;
+    for (int men = 3; men <= 4; ++men)
+        for (const std::string& m : tbgen::materials_of(men)) {
+            out.push_back(tbgen::canonical_name(m));
+            if (tbgen::swapped_name(m) != tbgen::canonical_name(m)) out.push_back(tbgen::swapped_name(m));
+        }
+    return out;
+}
+
+std::string fen_of(const tbgen::GenPos& p) {
+    char board[64];
+    std::memset(board, 0, sizeof board);
+    board[p.k1] = 'K';
+    board[p.k2] = 'k';
+    for (int i = 0; i < p.n; ++i) board[p.sq[i]] = PieceLetters[p.code[i] == 5 || p.code[i] == 13 ? p.code[i] - 1 : p.code[i]];
+    std::string fen;
+    for (int r = 7; r >= 0; --r) {
+        int empty = 0;
+        for (int f = 0; f < 8; ++f) {
+            const char c = board[8 * r + f];
+            if (!c) {
+                ++empty;
+                continue;
+            }
+            if (empty) fen += char('0' + empty), empty = 0;
+            fen += c;
+        }
+        if (empty) fen += char('0' + empty);
+        if (r) fen += '/';
+    }
+    return fen + " w - - 0 1";
+}
+
+}  // namespace tbgen_test
