@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,9 +81,56 @@ void remove_links() {
     link_dir.clear();
 }
 
-bool make_link_dir() {
+constexpr const char* LINK_DIR_PREFIX = "moldrak-syzygy-";
+
+std::string temporary_root() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp && std::strlen(tmp) < 1024 ? tmp : "/tmp") + "/moldrak-syzygy-XXXXXX";
+    return tmp && *tmp && std::strlen(tmp) < 1024 ? tmp : "/tmp";
+}
+
+// An engine that was killed leaves its link directory behind. Such a
+// directory carries the engine's process number in its name; one whose
+// process is gone, that is ours and that holds nothing but links is removed.
+void remove_stale_link_dirs(const std::string& root) {
+    DIR* d = opendir(root.c_str());
+    if (!d) return;
+    const size_t prefix = std::strlen(LINK_DIR_PREFIX);
+    std::vector<std::string> stale;
+    while (const dirent* e = readdir(d)) {
+        const char* name = e->d_name;
+        if (std::strncmp(name, LINK_DIR_PREFIX, prefix)) continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name + prefix, &end, 10);
+        if (end == name + prefix || *end != '-' || pid <= 0 || pid == long(getpid())) continue;
+        if (kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        stale.push_back(root + "/" + name);
+    }
+    closedir(d);
+    for (const std::string& dir : stale) {
+        struct stat st;
+        if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) continue;
+        DIR* links_dir = opendir(dir.c_str());
+        if (!links_dir) continue;
+        std::vector<std::string> entries;
+        bool only_links = true;
+        while (const dirent* e = readdir(links_dir)) {
+            if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+            const std::string path = dir + "/" + e->d_name;
+            struct stat ls;
+            if (lstat(path.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode)) only_links = false;
+            entries.push_back(path);
+        }
+        closedir(links_dir);
+        if (!only_links) continue;
+        for (const std::string& path : entries) unlink(path.c_str());
+        rmdir(dir.c_str());
+    }
+}
+
+bool make_link_dir() {
+    const std::string root = temporary_root();
+    remove_stale_link_dirs(root);
+    std::string pattern = root + "/" + LINK_DIR_PREFIX + std::to_string(long(getpid())) + "-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back(0);
     if (!mkdtemp(buf.data())) return false;

@@ -3,6 +3,7 @@
 // the tables, and the tbhits, seldepth and hashfull fields of the info lines.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -156,6 +157,8 @@ TEST(SyzygyEngine, RootMovesKeepTheTableResult) {
         const std::string fen = engine_fen(e, std::string("position fen ") + c.fen + " moves " + move);
         EXPECT_EQ(fathom_result(fen), c.after) << c.fen << " " << move << " -> " << fen;
     }
+    engine_close_input(e);
+    EXPECT_EQ(engine_wait(e), 0);
 }
 
 TEST(SyzygyEngine, InfoLinesCountTheProbesAndShowSeldepthAndHashfull) {
@@ -178,6 +181,8 @@ TEST(SyzygyEngine, InfoLinesCountTheProbesAndShowSeldepthAndHashfull) {
         const long long hashfull = field(info, "hashfull");
         EXPECT_GE(hashfull, 1) << info;
         EXPECT_LE(hashfull, 1000) << info;
+        engine_close_input(e);
+        EXPECT_EQ(engine_wait(e), 0);
     }
 }
 
@@ -192,6 +197,49 @@ TEST(SyzygyEngine, ProbeLimitBelowTheMenLeavesTheRootToTheSearch) {
     send(e, "setoption name SyzygyProbeLimit value 4", "Optional SyzygyProbeLimit 4");
     lines = send(e, "go depth 6", "bestmove");
     EXPECT_TRUE(has_line(lines, "info string Syzygy tables decide the root: win"));
+    engine_close_input(e);
+    EXPECT_EQ(engine_wait(e), 0);
+}
+
+TEST(SyzygyEngine, LinkDirectoriesOfKilledEnginesAreRemoved) {
+    // The engine shows the library its checked files as links in a directory
+    // of its own, removed when it ends. A killed engine cannot remove it; the
+    // next engine that loads tables does. A live engine's directory stays.
+    char pattern[] = "/tmp/moldrak-syzygy-tmpdir-XXXXXX";
+    const fs::path tmp = mkdtemp(pattern);
+    auto link_dirs = [&] {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(tmp))
+            n += entry.path().filename().string().rfind("moldrak-syzygy-", 0) == 0;
+        return n;
+    };
+    // The engines inherit the scratch TMPDIR; the test's own comes back at the end.
+    struct TmpDir {
+        bool had;
+        std::string value;
+        ~TmpDir() { had ? setenv("TMPDIR", value.c_str(), 1) : unsetenv("TMPDIR"); }
+    } restore{std::getenv("TMPDIR") != nullptr, std::getenv("TMPDIR") ? std::getenv("TMPDIR") : ""};
+    setenv("TMPDIR", tmp.c_str(), 1);
+    EngineProcess killed, live, next;
+    for (EngineProcess* p : {&killed, &live}) {
+        ASSERT_TRUE(engine_start(*p));
+        send(*p, "setoption name SyzygyPath value " + TABLES, "info string Syzygy tables:");
+    }
+    EXPECT_EQ(link_dirs(), 2);
+    kill(killed.pid, SIGKILL);
+    EXPECT_EQ(engine_wait(killed), 128 + SIGKILL);
+    EXPECT_EQ(link_dirs(), 2);
+    // A directory whose name carries no process number is left alone.
+    fs::create_directory(tmp / "moldrak-syzygy-unrelated");
+    ASSERT_TRUE(engine_start(next));
+    send(next, "setoption name SyzygyPath value " + TABLES, "info string Syzygy tables:");
+    EXPECT_EQ(link_dirs(), 3);   // the live one, the next one's and the unrelated one
+    for (EngineProcess* p : {&live, &next}) {
+        engine_close_input(*p);
+        EXPECT_EQ(engine_wait(*p), 0);
+    }
+    EXPECT_EQ(link_dirs(), 1);
+    fs::remove_all(tmp);
 }
 
 TEST(SyzygyEngine, DamageInsideTheCompressedDataCostsResultsNotTheEngine) {
