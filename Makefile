@@ -69,7 +69,7 @@ portable:
 # counts and the largest Hash table (most of the machine's memory, under the
 # sanitizers' shadow bookkeeping) are left out, the Release stage runs them;
 # the stress run is shorter.
-SANITIZE_SKIP ?= Perft\.StandardSuite|Perft\.PublishedPositions|PerftSuite\.CountsMatchTheStandardSuite|SyzygyGames|LargeHash\.|tbgen_generate|TbgenSyzygy\.|TbgenGaviota\.|TbgenEngine\.
+SANITIZE_SKIP ?= Perft\.StandardSuite|Perft\.PublishedPositions|PerftSuite\.CountsMatchTheStandardSuite|SyzygyGames|LargeHash\.|tbgen_generate|tbgen_verify_five_men|TbgenSyzygy\.|TbgenGaviota\.|TbgenEngine\.
 sanitize:
 	$(MAKE) check BUILD=build/sanitize CMAKE_FLAGS="-DMOLDRAK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo" \
 	    CTEST_ARGS="-E '$(SANITIZE_SKIP)'" TEST_ENV="MOLDRAK_SANITIZED=1 MOLDRAK_STRESS_SECONDS=20"

@@ -119,8 +119,7 @@ std::vector<uint8_t> triple_symbols(const Table& t, int threads) {
             int queens = 0;
             for (int k = 0; k < p.n; ++k) queens += p.code[k] == WHITE_QUEEN;
             int best = -2;
-            for_each_move(p, [&](const GenPos& c, uint8_t kind, int) {
-                if (!(kind & (CAPTURE | PROMOTION))) return;
+            for_each_move<true>(p, [&](const GenPos& c, uint8_t kind, int) {
                 if (kind & PROMOTION) {
                     int after = 0;
                     for (int k = 0; k < c.n; ++k) after += c.code[k] == WHITE_QUEEN;

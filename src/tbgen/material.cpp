@@ -337,16 +337,19 @@ int encode_all(const Layout& l, const GenPos& p, uint64_t out[2]) {
     if (l.pawns) {
         const uint8_t* t = PawnSymmetry4[file_of(p.k2) >= 4 ? 2 : 0];
         out[0] = encode_with(l, p, t, KingPairPawns[t[p.k1]][t[p.k2]], false);
+        out[1] = ~uint64_t(0);
         return 1;
     }
     const uint8_t* t = Symmetry8[KingSymmetry[p.k1][p.k2]];
     const int a = t[p.k1], b = t[p.k2];
     const int pair = KingPairNoPawns[a][b];
     out[0] = encode_with(l, p, t, pair, false);
+    out[1] = ~uint64_t(0);
     // Both kings on the diagonal: the men's mirror image across it is another
-    // index of the same position.
-    if (file_of(a) != rank_of(a) || file_of(b) != rank_of(b) || l.n == 0) return 1;
-    out[1] = encode_with(l, p, t, pair, true);
+    // index of the same position (or the same one, for a placement that is
+    // its own mirror image).
+    if (file_of(a) != rank_of(a) || file_of(b) != rank_of(b)) return 1;
+    out[1] = l.n == 0 ? out[0] : encode_with(l, p, t, pair, true);
     return out[1] == out[0] ? 1 : 2;
 }
 

@@ -92,7 +92,8 @@ bool decode(const Layout& l, uint64_t index, GenPos& out);
 uint64_t encode(const Layout& l, const GenPos& p);
 // Every index that holds the placement: without pawns and with both kings on
 // the long diagonal the men's mirror image across it is a second one. Returns
-// how many (1 or 2).
+// how many (1 or 2); out[1] equals out[0] for a placement that is its own
+// mirror image, and is all ones when there is no mirror image.
 int encode_all(const Layout& l, const GenPos& p, uint64_t out[2]);
 
 }  // namespace tbgen

@@ -81,9 +81,10 @@ inline void remove_man(GenPos& p, int i) {
     p.sq[p.n] = 0;
 }
 
-// Calls f(child, kind, to) for every legal move of the side to move; the child
-// is still seen from the mover's side (call other_side for the reply's view).
-template <class F> inline void for_each_move(const GenPos& p, F&& f) {
+// Calls f(child, kind, to) for every legal move of the side to move (only the
+// captures and promotions with EXITS_ONLY); the child is still seen from the
+// mover's side (call other_side for the reply's view).
+template <bool EXITS_ONLY = false, class F> inline void for_each_move(const GenPos& p, F&& f) {
     Bitboard own = 0, enemy = 0;
     for (int i = 0; i < p.n; ++i) ((p.code[i] & 8) ? enemy : own) |= bit(p.sq[i]);
     const Bitboard occ = own | enemy | bit(p.k1) | bit(p.k2);
@@ -99,7 +100,8 @@ template <class F> inline void for_each_move(const GenPos& p, F&& f) {
             }
         return false;
     };
-    for (Bitboard t = KingAttacks[p.k1] & ~own & ~KingAttacks[p.k2]; t; t &= t - 1) {
+    const Bitboard targets = EXITS_ONLY ? enemy : ~Bitboard(0);
+    for (Bitboard t = KingAttacks[p.k1] & ~own & ~KingAttacks[p.k2] & targets; t; t &= t - 1) {
         GenPos c = p;
         c.k1 = uint8_t(lsb(t));
         const bool took = capture_at(c, c.k1);
@@ -127,9 +129,9 @@ template <class F> inline void for_each_move(const GenPos& p, F&& f) {
                 if (capture) capture_at(c, to);
                 emit(c, capture ? CAPTURE : QUIET, to);
             };
-            if (!(occ & bit(from + 8))) {
+            if (!(occ & bit(from + 8)) && (!EXITS_ONLY || from >= 48)) {
                 advance(from + 8, false);
-                if (from < 16 && !(occ & bit(from + 16))) {
+                if (!EXITS_ONLY && from < 16 && !(occ & bit(from + 16))) {
                     GenPos c = p;
                     c.sq[i] = uint8_t(from + 16);
                     emit(c, DOUBLE_PUSH, from + 16);
@@ -138,7 +140,7 @@ template <class F> inline void for_each_move(const GenPos& p, F&& f) {
             for (Bitboard t = WhitePawnAttacks[from] & enemy; t; t &= t - 1) advance(lsb(t), true);
             continue;
         }
-        for (Bitboard t = man_attacks(code, from, o) & ~own & ~bit(p.k1) & ~bit(p.k2); t; t &= t - 1) {
+        for (Bitboard t = man_attacks(code, from, o) & ~own & ~bit(p.k1) & ~bit(p.k2) & targets; t; t &= t - 1) {
             GenPos c = p;
             const int to = lsb(t);
             c.sq[i] = uint8_t(to);

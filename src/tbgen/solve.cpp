@@ -28,6 +28,14 @@ inline void raise(std::atomic<int>& a, int v) {
     }
 }
 
+// Counts one open move down (never below 0); true when none is left open.
+inline bool count_down(uint8_t* p) {
+    uint8_t old = load(p);
+    while (old > 0 && !__atomic_compare_exchange_n(p, &old, uint8_t(old - 1), true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+    }
+    return old <= 1;
+}
+
 inline bool wins(uint8_t v) { return v != DRAW && (v & 1); }
 inline bool loses(uint8_t v) { return v != DRAW && !(v & 1); }
 // The value one half-move earlier, for the side that moved into v.
@@ -75,6 +83,12 @@ struct Work {
     Layout layout[2];
     uint8_t* value[2];
     uint8_t* pending[2];   // exit win level, NO_EXIT, or ILLEGAL
+    // Moves staying in the material not yet known to let the opponent win: a
+    // position is checked for a loss only once this reaches 0. (Every such
+    // move is counted down at least once as its child is found won, since the
+    // unmoves of a child reach each of its predecessors; positions that are
+    // their own mirror image may be counted down less and are always checked.)
+    uint8_t* open[2];
     uint64_t size[2];
     int tables;
     int other(int x) const { return tables == 1 ? 0 : 1 - x; }
@@ -171,10 +185,12 @@ void initialise(Work& w, int x, int threads) {
             }
             int moves = 0, inner = 0, exit_win = 1000, exit_loss = -1;
             bool exit_draw = false;
-            for_each_move(p, [&](const GenPos& c, uint8_t kind, int) {
+            int counted = 0;   // inner moves whose child's own value decides (not an en passant reply)
+            for_each_move(p, [&](const GenPos& c, uint8_t kind, int to) {
                 ++moves;
                 if (!(kind & (CAPTURE | PROMOTION))) {
                     ++inner;
+                    if (kind != DOUBLE_PUSH || !has_en_passant_capturer(other_side(c), to ^ 56)) ++counted;
                     return;
                 }
                 const uint8_t v = before(lookup(other_side(c)));
@@ -182,6 +198,7 @@ void initialise(Work& w, int x, int threads) {
                 else if (wins(v)) exit_win = std::min<int>(exit_win, v);
                 else exit_loss = std::max<int>(exit_loss, v);
             });
+            w.open[x][i] = uint8_t(std::min(counted, 255));
             if (moves == 0) {
                 if (in_check(p)) value[i] = 0;
                 continue;
@@ -257,6 +274,9 @@ void wins_to_losses(Work& w, int x, int d, int threads) {
                 const int count = encode_all(w.layout[y], q, js);
                 const uint64_t j = js[0];
                 if (load(&w.value[y][j]) != DRAW || load(&w.pending[y][j]) != NO_EXIT) return;
+                bool last = js[1] == j;
+                for (int k = 0; k < count; ++k) last |= count_down(&w.open[y][js[k]]);
+                if (!last) return;
                 const int level = loss_level(w, y, q, d);
                 if (level < 0) return;
                 if (level > MAX_DISTANCE) {
@@ -287,7 +307,7 @@ bool solve(const std::string& name, int threads, Solved& out, std::string& error
     w.tables = names[0] == names[1] ? 1 : 2;
     out.tables.clear();
     out.illegal.clear();
-    std::vector<std::vector<uint8_t>> pending(size_t(w.tables));
+    std::vector<std::vector<uint8_t>> pending(size_t(w.tables)), open(size_t(w.tables));
     for (int x = 0; x < w.tables; ++x) {
         Table* t = new Table;
         t->name = names[x];
@@ -299,6 +319,8 @@ bool solve(const std::string& name, int threads, Solved& out, std::string& error
         w.layout[x] = t->layout;
         w.value[x] = t->storage.data();
         w.pending[x] = pending[size_t(x)].data();
+        open[size_t(x)].assign(t->layout.positions, 0);
+        w.open[x] = open[size_t(x)].data();
         w.size[x] = t->layout.positions;
     }
     for (int x = 0; x < w.tables; ++x) initialise(w, x, threads);
