@@ -256,9 +256,15 @@ unsigned long long available_memory() {
 }  // namespace
 
 unsigned long long memory_needed(const std::string& name) {
-    unsigned long long total = 0;
-    for (const std::string& n : table_names(material_id(name))) total += 2 * total_layout(n).positions;
-    return total;
+    // Solving holds three bytes per position of both tables (value, exit and
+    // open-move counts); writing a table adds its file bytes and, up to five
+    // men, two bytes of win/draw/loss symbols per position.
+    unsigned long long total = 0, largest = 0;
+    for (const std::string& n : table_names(material_id(name))) {
+        total += total_layout(n).positions;
+        largest = std::max<unsigned long long>(largest, total_layout(n).positions);
+    }
+    return 3 * total + (name.size() <= 3 ? 3 : 1) * largest;
 }
 
 bool expand_specs(const std::vector<std::string>& specs, std::vector<std::string>& names, std::string& error) {
@@ -312,6 +318,15 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
         if (solve_it[order[k]])
             for (const std::string& s : successors(order[k])) last_use[material_id(s)] = k;
 
+    // Say at once, before hours of smaller materials, when a material cannot fit.
+    const unsigned long long have = available_memory();
+    for (const std::string& id : order)
+        if (solve_it[id] && have && memory_needed(id) > have) {
+            std::printf("%s needs %s of memory, %s available: nothing generated\n",
+                        material_label(canonical_name(id)).c_str(), human_bytes(double(memory_needed(id))).c_str(),
+                        human_bytes(double(have)).c_str());
+            return 1;
+        }
     uint64_t total_positions = 0, to_solve = 0, bytes = 0;
     for (const std::string& id : order)
         if (solve_it[id])
@@ -326,12 +341,14 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
             if (!options.quiet) std::printf("%-8s complete, skipped\n", material_label(canonical_name(id)).c_str());
             continue;
         }
-        const unsigned long long need = memory_needed(id), have = available_memory();
-        if (have && need > have) {
+        const unsigned long long need = memory_needed(id), now = available_memory();
+        if (now && need > now) {
             std::printf("%s needs %s of memory, %s available: not generated\n", material_label(canonical_name(id)).c_str(),
-                        human_bytes(double(need)).c_str(), human_bytes(double(have)).c_str());
+                        human_bytes(double(need)).c_str(), human_bytes(double(now)).c_str());
             return 1;
         }
+        if (id.size() >= 4 && !options.quiet)
+            std::printf("%s needs %s of memory\n", material_label(canonical_name(id)).c_str(), human_bytes(double(need)).c_str());
         const auto t0 = Clock::now();
         Solved s;
         if (!solve(id, options.threads, s, error)) {
