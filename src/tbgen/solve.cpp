@@ -291,6 +291,37 @@ void wins_to_losses(Work& w, int x, int d, int threads) {
     });
 }
 
+// Undecided positions all of whose moves now let the opponent win (every win
+// is known); returns the smallest loss level found, or -1.
+int find_missed_losses(Work& w, int threads) {
+    std::atomic<int> first{1000};
+    for (int x = 0; x < w.tables; ++x) {
+        const Layout& l = w.layout[x];
+        parallel_for(w.size[x], threads, [&](uint64_t begin, uint64_t end) {
+            for (uint64_t i = begin; i < end; ++i) {
+                if (load(&w.value[x][i]) != DRAW || w.pending[x][i] != NO_EXIT) continue;
+                GenPos p;
+                decode(l, i, p);
+                bool pushes = false;
+                for (int k = 0; k < p.n; ++k) pushes |= p.code[k] == WHITE_PAWN && rank_of(p.sq[k]) == 1;
+                if (!pushes) continue;
+                const int level = loss_level(w, x, p, MAX_DISTANCE + 1);
+                if (level < 0) continue;
+                if (level > MAX_DISTANCE) {
+                    w.overflow = true;
+                    continue;
+                }
+                store(&w.value[x][i], uint8_t(level));
+                raise(w.max_level, level);
+                int old = first.load();
+                while (level < old && !first.compare_exchange_weak(old, level)) {
+                }
+            }
+        });
+    }
+    return first.load() == 1000 ? -1 : first.load();
+}
+
 }  // namespace
 
 bool solve(const std::string& name, int threads, Solved& out, std::string& error) {
@@ -324,13 +355,26 @@ bool solve(const std::string& name, int threads, Solved& out, std::string& error
         w.size[x] = t->layout.positions;
     }
     for (int x = 0; x < w.tables; ++x) initialise(w, x, threads);
-    for (int d = 0; d <= w.max_level.load() && !w.overflow; d += 2) {
-        if (d + 1 > MAX_DISTANCE) {
-            w.overflow = true;
-            break;
+    bool both_pawns = false;
+    {
+        bool upper = false, lower = false;
+        for (char c : names[0]) (c == 'P' ? upper : lower) |= (c == 'P' || c == 'p');
+        both_pawns = upper && lower;
+    }
+    for (int from = 0; from >= 0 && !w.overflow;) {
+        for (int d = from; d <= w.max_level.load() && !w.overflow; d += 2) {
+            if (d + 1 > MAX_DISTANCE) {
+                w.overflow = true;
+                break;
+            }
+            for (int x = 0; x < w.tables; ++x) losses_to_wins(w, x, d, threads);
+            for (int x = 0; x < w.tables; ++x) wins_to_losses(w, x, d + 1, threads);
         }
-        for (int x = 0; x < w.tables; ++x) losses_to_wins(w, x, d, threads);
-        for (int x = 0; x < w.tables; ++x) wins_to_losses(w, x, d + 1, threads);
+        // A double push whose en passant reply wins is a won move for the
+        // reply even where the reply's own position stays drawn, and nothing
+        // counts it down: with pawns on both sides, look once more at every
+        // undecided position, and go on from the first loss found.
+        from = both_pawns ? find_missed_losses(w, threads) : -1;
     }
     if (w.overflow) {
         for (Table* t : out.tables) delete t;
