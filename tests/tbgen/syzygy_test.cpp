@@ -99,7 +99,24 @@ TEST_F(TbgenSyzygy, EveryThreeAndFourManPositionAgrees) {
     for (const std::string& name : tbgen_test::small_tables()) EXPECT_EQ(compare_with_syzygy(name, 1), 0u) << name;
 }
 
+// The prober opens a table on the first probe that needs it, unguarded; a KBNvKR probe
+// also opens the tables its captures reach. One probe per smaller material from one
+// thread opens them all before several threads probe at once.
+void open_every_small_table() {
+    for (const std::string& name : tbgen_test::small_tables()) {
+        const Layout l = total_layout(name);
+        for (uint64_t i = 0; i < l.positions; ++i) {
+            GenPos p;
+            if (!decode(l, i, p) || !legal(p)) continue;
+            const Bitboards b = bitboards_of(p);
+            tb_probe_wdl(b.white, b.black, b.kings, b.queens, b.rooks, b.bishops, b.knights, b.pawns, 0, 0, 0, true);
+            break;
+        }
+    }
+}
+
 TEST_F(TbgenSyzygy, EveryKbnkrPositionAgrees) {
+    open_every_small_table();
     EXPECT_NE(tb_probe_wdl(0xD, 0x8000000000000080ull, 0x8000000000000001ull, 0, 0x80, 0x4, 0x8, 0, 0, 0, 0, true),
               TB_RESULT_FAILED);   // opens the table
     EXPECT_EQ(compare_with_syzygy("BNr", 4), 0u);
