@@ -109,11 +109,6 @@ template <Side S> int build_root_list(Position& pos, bool only_searchmoves, Root
     return n;
 }
 
-// The stored move of the previous search is played at once when the table
-// holds it as exact at nearly the previous depth and every other move is at
-// least 50 worse. Never twice in a row. The validity test passes moves that
-// leave the king attacked, and a stored move may come from another position
-// with the same check bits, so the move must also be in the legal root list.
 // Whether the Syzygy tables hold the root (men within the probe limit, no
 // castling rights, the table present).
 bool syzygy_has_root(const Position& pos) {
@@ -149,6 +144,11 @@ void syzygy_root(const Position& pos) {
                   c.by_dtz ? "DTZ" : "WDL");
 }
 
+// The stored move of the previous search is played at once when the table
+// holds it as exact at nearly the previous depth and every other move is at
+// least 50 worse. Never twice in a row. The validity test passes moves that
+// leave the king attacked, and a stored move may come from another position
+// with the same check bits, so the move must also be in the legal root list.
 template <Side S> bool instant_move(Position& pos, const RootEntry& entry) {
     using N = NodeSide<S>;
     const uint32_t move = entry.exact_move;
