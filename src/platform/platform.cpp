@@ -201,13 +201,3 @@ FILE* open_regular_file(const char* path, OpenFailure* why) {
     if (why) *why = failure;
     return f;
 }
-
-const char* open_failure_text(OpenFailure why) {
-    switch (why) {
-    case OpenFailure::None: return "opened";
-    case OpenFailure::Missing: return "missing";
-    case OpenFailure::NotRegular: return "not a regular file";
-    case OpenFailure::Unreadable: return "unreadable";
-    }
-    return "unreadable";
-}

@@ -93,5 +93,3 @@ bool list_directory(const char* path, void (*visit)(const DirEntry&, void*), voi
 // itself never blocks (a FIFO or device under the name is refused, not waited
 // on). Returns nullptr and sets *why when it fails; why may be nullptr.
 FILE* open_regular_file(const char* path, OpenFailure* why);
-// Short words for the failures ("missing", "not a regular file", "unreadable").
-const char* open_failure_text(OpenFailure why);
