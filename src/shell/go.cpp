@@ -130,11 +130,8 @@ int64_t period_limit(int64_t clock) {
 }  // namespace
 
 void parse_go(Position& pos, char* line) {
-    limits.movetime_us = limits.budget_target = TIME_UNSET;
-    limits.depth_limit = 255;
-    limits.node_limit = TIME_UNSET;
-    limits.stop_requested = limits.infinite = limits.pondering = limits.time_check_forced = limits.searchmoves_given = false;
-    limits.last_info_us = 0;
+    // Whatever the words leave unset is that of a "go" without words.
+    search_limits_reset();
     int64_t clock[2] = {TIME_UNSET, TIME_UNSET};
     int64_t increment[2] = {0, 0};
     int movestogo = 0;
@@ -176,10 +173,6 @@ void parse_go(Position& pos, char* line) {
             fatal_error("go string: %s", word);
         }
     }
-
-    limits.time_factor = 1.0f;
-    limits.budget_normal = limits.budget_no_fail_high = limits.budget_easy = TIME_UNSET;
-    limits.time_extended = false;
 
     if (new_game || movestogo > go_period.previous_movestogo) {
         go_period.period_moves = movestogo;
