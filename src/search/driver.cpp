@@ -268,11 +268,15 @@ void unwind_to_root(Position& pos) {
 // "go infinite" waits for "stop", and "go ponder" for "stop" or "ponderhit",
 // before its bestmove.
 void wait_for_the_end_of_analysis(Position& pos) {
+    // For the interface the search runs until its bestmove: the lines read
+    // meanwhile are dropped as during the search, not run inside it.
+    limits.awaiting_end = true;
     // The hook is unset when no more input can come: then nothing is awaited.
     if (limits.infinite)
         while (!limits.stop_requested && input_hook) input_hook(pos);
     if (limits.pondering && !limits.stop_requested && !limits.ponderhit_seen)
         while (!limits.stop_requested && !limits.ponderhit_seen && input_hook) input_hook(pos);
+    limits.awaiting_end = false;
 }
 
 }  // namespace

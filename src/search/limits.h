@@ -47,6 +47,7 @@ struct SearchLimits {
     bool infinite = false, pondering = false, ponderhit_seen = false, no_clock = false;
     bool stop_requested = false;            // "stop", a limit or a new game ended the search
     bool search_active = false;             // set by the driver while its abort point is armed
+    bool awaiting_end = false;              // a finished analysis or ponder waits for "stop" or "ponderhit"
     bool searchmoves_given = false;
     uint32_t searchmoves[SEARCHMOVES_SIZE] = {};   // 0-terminated
 };

@@ -156,8 +156,8 @@ void dispatch_line(Position& pos, char* line) {
         start_new_game(pos, true);
         return;
     }
-    // A search is running: everything else is dropped.
-    if (limits.search_active) return;
+    // A search is running, or waits for its end: everything else is dropped.
+    if (limits.search_active || limits.awaiting_end) return;
 
     if (!std::strncmp(line, "perft-check", 11)) {
         const int depth = std::atoi(text_from(line, length, 12));

@@ -344,6 +344,22 @@ TEST_F(DriverTest, DepthLimitEndsAfterThatIteration) {
     EXPECT_NE(last_line_starting(out, "info multipv 1 ").find(" depth 4 seldepth "), std::string::npos);
 }
 
+// An analysis that ends by itself (here: no legal move) still runs for the
+// interface until "stop": the lines that arrive while it waits are dropped as
+// during the search, not run in the middle of it.
+TEST_F(DriverTest, AnalysisWaitingForStopDropsOtherCommands) {
+    set("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3");   // White is mated
+    const Snapshot before(pos);
+    send("position fen 8/8/8/8/8/2k5/8/KQ6 w - - 0 1\nsetoption name MultiPV value 3\ngo depth 3\nstop\n");
+    const std::string out = go("go infinite");
+    size_t bestmoves = 0;
+    for (size_t at = out.find("bestmove "); at != std::string::npos; at = out.find("bestmove ", at + 1)) ++bestmoves;
+    EXPECT_EQ(bestmoves, 1u) << out;
+    EXPECT_TRUE(Snapshot(pos) == before);
+    EXPECT_EQ(engine_options.multipv, 1);
+    EXPECT_FALSE(limits.awaiting_end);
+}
+
 TEST_F(DriverTest, AnalysisCountsOnlyPositionsThatStoodTwiceAsRepetitions) {
     // The start position stands twice before the current one, the position
     // after Nf3 once (and now again), the two between once. Analysis keeps the
