@@ -74,7 +74,8 @@ bool allowed(const uint32_t* filter, Move m) {
     return false;
 }
 
-// Generates the legal candidates in the order the choice walks them: evasions
+// Generates the candidates (pseudo-legal: the walks drop a move that leaves
+// the king attacked after making it) in the order the choice walks them: evasions
 // in check, otherwise captures first, then the quiet moves.
 void generate_candidates(Position& pos, uint32_t* list) {
     compute_attacks(pos);
