@@ -18,14 +18,14 @@ import tempfile
 import time
 
 
-def run_once(binary, spec, threads, keep):
+def run_once(binary, target, threads, keep):
     out = keep or tempfile.mkdtemp(prefix="tbgen_bench_")
     if keep:
         shutil.rmtree(out, ignore_errors=True)
         os.makedirs(out)
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
-    proc = subprocess.run([binary, "-j", str(threads), "-o", out, "-q", spec],
+    proc = subprocess.run([binary, "-j", str(threads), "-o", out, "-q", target],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     wall = time.monotonic() - start
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -51,18 +51,18 @@ def main():
     ap.add_argument("--one", nargs=2, help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.one:
-        spec, threads = args.one
-        rc, wall, cpu, rss, size, summary = run_once(args.binary, spec, int(threads), args.keep)
-        print(f"{spec:8} threads {threads:>2}  wall {wall:8.1f} s  cpu {cpu:8.1f} s  "
+        target, threads = args.one
+        rc, wall, cpu, rss, size, summary = run_once(args.binary, target, int(threads), args.keep)
+        print(f"{target:8} threads {threads:>2}  wall {wall:8.1f} s  cpu {cpu:8.1f} s  "
               f"peak {rss / 1024:8.0f} MB  files {size / 1e6:8.1f} MB  exit {rc}  | {summary}", flush=True)
         return rc
     status = 0
     for item in args.runs.split(","):
-        spec, threads = item.split(":")
+        target, threads = item.split(":")
         threads = args.threads if threads == "N" else int(threads)
         # A fresh interpreter per run, so that the peak memory is that run's own.
         rc = subprocess.call([sys.executable, __file__, "--binary", args.binary, "--keep", args.keep,
-                              "--one", spec, str(threads)])
+                              "--one", target, str(threads)])
         status = status or rc
     return status
 

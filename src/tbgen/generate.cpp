@@ -267,8 +267,8 @@ unsigned long long memory_needed(const std::string& name) {
     return 3 * total + (name.size() <= 3 ? 3 : 1) * largest;
 }
 
-bool expand_specs(const std::vector<std::string>& specs, std::vector<std::string>& names, std::string& error) {
-    for (const std::string& s : specs) {
+bool expand_requests(const std::vector<std::string>& requests, std::vector<std::string>& names, std::string& error) {
+    for (const std::string& s : requests) {
         if (!s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             const int men = std::atoi(s.c_str());
             if (men < 3 || men > 6) {

@@ -15,9 +15,9 @@ struct RunOptions {
     bool quiet = false;       // no progress lines
 };
 
-// Expands the specifications ("KQvKR", "3", "5") into material names; false
+// Expands the requests ("KQvKR", "3", "5") into material names; false
 // (with a message) for one that is neither.
-bool expand_specs(const std::vector<std::string>& specs, std::vector<std::string>& names, std::string& error);
+bool expand_requests(const std::vector<std::string>& requests, std::vector<std::string>& names, std::string& error);
 
 // Generates the materials and everything they need; returns 0 on success, 1 on any failure.
 int run_generator(const std::vector<std::string>& names, const RunOptions& options);

@@ -1,4 +1,4 @@
-// moldrak-tbgen [-j THREADS] [-o DIR] [--verify] SPEC...: writes the endgame
+// moldrak-tbgen [-j THREADS] [-o DIR] [--verify] MATERIAL...: writes the endgame
 // tables of the materials named (KQvKR) or of every material of up to N men.
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +16,8 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: moldrak-tbgen [-j THREADS] [-o DIR] [--verify] SPEC...\n"
-                 "  SPEC: a material such as KQvKR or KRPvKR, or a number of men (3, 4, 5; 6 where it fits in memory)\n");
+                 "usage: moldrak-tbgen [-j THREADS] [-o DIR] [--verify] MATERIAL...\n"
+                 "  MATERIAL: a material such as KQvKR or KRPvKR, or a number of men (3, 4, 5; 6 where it fits in memory)\n");
     return 1;
 }
 
@@ -26,7 +26,7 @@ int usage() {
 int main(int argc, char** argv) {
     tbgen::RunOptions options;
     options.threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<std::string> specs;
+    std::vector<std::string> requests;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if ((a == "-j" || a == "-o") && i + 1 >= argc) return usage();
@@ -42,13 +42,13 @@ int main(int argc, char** argv) {
         } else if (a == "-h" || a == "--help" || a[0] == '-') {
             return usage();
         } else {
-            specs.push_back(a);
+            requests.push_back(a);
         }
     }
-    if (specs.empty()) return usage();
+    if (requests.empty()) return usage();
     std::vector<std::string> names;
     std::string error;
-    if (!tbgen::expand_specs(specs, names, error)) {
+    if (!tbgen::expand_requests(requests, names, error)) {
         std::fprintf(stderr, "moldrak-tbgen: %s\n", error.c_str());
         return 1;
     }

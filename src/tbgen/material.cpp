@@ -120,17 +120,17 @@ uint16_t material_key(const Piece* codes, int n) {
     return uint16_t((c[0] << 12) | (c[1] << 8) | (c[2] << 4) | c[3]);
 }
 
-std::string parse_material(const std::string& spec) {
+std::string parse_material(const std::string& text) {
     std::string first, second;
-    const size_t v = spec.find_first_of("vV");
+    const size_t v = text.find_first_of("vV");
     if (v != std::string::npos) {
-        first = spec.substr(0, v);
-        second = spec.substr(v + 1);
+        first = text.substr(0, v);
+        second = text.substr(v + 1);
     } else {
-        const size_t k = spec.find('K', 1);
-        if (spec.empty() || spec[0] != 'K' || k == std::string::npos) return "";
-        first = spec.substr(0, k);
-        second = spec.substr(k);
+        const size_t k = text.find('K', 1);
+        if (text.empty() || text[0] != 'K' || k == std::string::npos) return "";
+        first = text.substr(0, k);
+        second = text.substr(k);
     }
     if (first.empty() || second.empty() || first[0] != 'K' || second[0] != 'K') return "";
     std::string compact;

@@ -53,7 +53,7 @@ uint16_t material_key(const Piece* codes, int n);
 // Parses "KQvKR", "KQKR" or a compact name; returns the compact name of the
 // first side to move ("Qr"), or "" when it is not a material of 1 to 4 men
 // besides the kings.
-std::string parse_material(const std::string& spec);
+std::string parse_material(const std::string& text);
 // Every material of exactly `men` men (kings included), one compact name per
 // material, the stronger-looking side first.
 std::vector<std::string> materials_of(int men);

@@ -1,4 +1,4 @@
-// The generator's own pieces: specifications, index spaces, and a small run
+// The generator's own pieces: what it is asked for, index spaces, and a small run
 // written into a fresh directory (sidecars, no leftovers, a rerun that skips).
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ using namespace tbgen;
 
 TEST(TbgenSpecs, MaterialsAndCounts) {
     struct Case {
-        const char* spec;
+        const char* request;
         const char* first;   // first compact name, "" for an error
         size_t count;
     } cases[] = {
@@ -27,11 +27,11 @@ TEST(TbgenSpecs, MaterialsAndCounts) {
     for (const Case& c : cases) {
         std::vector<std::string> names;
         std::string error;
-        const bool ok = expand_specs({c.spec}, names, error);
-        EXPECT_EQ(ok, *c.first != 0) << c.spec;
+        const bool ok = expand_requests({c.request}, names, error);
+        EXPECT_EQ(ok, *c.first != 0) << c.request;
         if (!ok) continue;
-        EXPECT_EQ(names.size(), c.count) << c.spec;
-        EXPECT_EQ(names[0], c.first) << c.spec;
+        EXPECT_EQ(names.size(), c.count) << c.request;
+        EXPECT_EQ(names[0], c.first) << c.request;
     }
 }
 
