@@ -43,10 +43,13 @@ extern std::atomic<int> idle_helpers;
 
 // The shallowest remaining depths, in half-plies, at which PV, all and cut
 // nodes offer their moves. Below them a split costs more than the moves it
-// shares.
+// shares. All and cut nodes wait for more depth than PV nodes: a cut node
+// expects its first moves to refute it, which cancels whatever its helpers
+// started, and at a shallow all node the copies, the shared picker's lock and
+// the loops' lighter pruning cost more than the helpers bring.
 constexpr int SPLIT_MIN_DEPTH_PV = 10;
-constexpr int SPLIT_MIN_DEPTH_ALL = 10;
-constexpr int SPLIT_MIN_DEPTH_CUT = 10;
+constexpr int SPLIT_MIN_DEPTH_ALL = 12;
+constexpr int SPLIT_MIN_DEPTH_CUT = 14;
 
 // Whether node may offer its moves at all: "Multicore" is on for this search
 // and a thread that could help it waits for work. A master waiting for its
