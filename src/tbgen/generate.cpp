@@ -167,22 +167,30 @@ bool write_table(const Table& t, const std::vector<uint8_t>& illegal, const std:
     return true;
 }
 
+}  // namespace
+
+std::vector<uint8_t> read_whole_file(const std::string& path) {
+    std::vector<uint8_t> out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    if (size > 0) {
+        out.resize(size_t(size));
+        std::fseek(f, 0, SEEK_SET);
+        if (std::fread(out.data(), 1, out.size(), f) != out.size()) out.clear();
+    }
+    std::fclose(f);
+    return out;
+}
+
+namespace {
+
 // Reads the distance files back and compares every block with the values.
 uint64_t verify_files(const Table& t, const std::vector<uint8_t>& illegal, const std::string& root, int threads) {
     const std::string dir = men_dir(root, t.name), disp = display_name(t.name);
     const std::vector<uint8_t> expected = total_bytes(t, illegal, threads);
-    auto read_all = [](const std::string& path) {
-        std::vector<uint8_t> out;
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) return out;
-        std::fseek(f, 0, SEEK_END);
-        out.resize(size_t(std::ftell(f)));
-        std::fseek(f, 0, SEEK_SET);
-        if (std::fread(out.data(), 1, out.size(), f) != out.size()) out.clear();
-        std::fclose(f);
-        return out;
-    };
-    const std::vector<uint8_t> index = read_all(dir + "/iCOMP." + disp), data = read_all(dir + "/COMP." + disp);
+    const std::vector<uint8_t> index = read_whole_file(dir + "/iCOMP." + disp), data = read_whole_file(dir + "/COMP." + disp);
     const uint64_t blocks = (expected.size() + 65535) / 65536;
     if (index.size() != 16 + 4 * (blocks + 1)) return 1;
     std::atomic<uint64_t> bad{0};

@@ -3,6 +3,7 @@
 // checksum sidecars.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct RunOptions {
 bool expand_requests(const std::vector<std::string>& requests, std::vector<std::string>& names, std::string& error);
 
 // Generates the materials and everything they need; returns 0 on success, 1 on any failure.
+// The whole file at path; empty when it cannot be read.
+std::vector<uint8_t> read_whole_file(const std::string& path);
+
 int run_generator(const std::vector<std::string>& names, const RunOptions& options);
 
 // Bytes of memory the solution of one material takes.

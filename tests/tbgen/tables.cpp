@@ -6,6 +6,7 @@
 #include "board/tables.h"
 #include "tablebase/symmetry.h"
 #include "tablebase/total.h"
+#include "tbgen/generate.h"
 
 namespace tbgen_test {
 
@@ -18,26 +19,10 @@ void init_once() {
     tbgen::index_init();
 }
 
-namespace {
-
-std::vector<uint8_t> read_file(const std::string& path) {
-    std::vector<uint8_t> out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    std::fseek(f, 0, SEEK_END);
-    out.resize(size_t(std::ftell(f)));
-    std::fseek(f, 0, SEEK_SET);
-    if (std::fread(out.data(), 1, out.size(), f) != out.size()) out.clear();
-    std::fclose(f);
-    return out;
-}
-
-}  // namespace
-
 std::vector<uint8_t> read_total(const std::string& root, const std::string& name) {
     const std::string dir = root + "/" + std::to_string(name.size() + 2) + "/";
     const std::string disp = tbgen::display_name(name);
-    const std::vector<uint8_t> index = read_file(dir + "iCOMP." + disp), data = read_file(dir + "COMP." + disp);
+    const std::vector<uint8_t> index = tbgen::read_whole_file(dir + "iCOMP." + disp), data = tbgen::read_whole_file(dir + "COMP." + disp);
     const uint64_t n = tbgen::total_layout(name).positions, blocks = (n + 65535) / 65536;
     std::vector<uint8_t> out(n);
     if (index.size() != 16 + 4 * (blocks + 1)) return {};
