@@ -63,12 +63,12 @@ bool complete(const std::string& root, const std::string& id) {
 
 // Writes through a temporary name in the same directory, flushed to disk,
 // then renamed: a reader sees the old file or the whole new one.
-bool write_atomic(const std::string& path, const std::vector<uint8_t>& bytes) {
+bool write_atomic(const std::string& path, const uint8_t* bytes, size_t size) {
     const std::filesystem::path p(path);
     const std::string temp = (p.parent_path() / (".tmp-" + p.filename().string() + "-" + std::to_string(getpid()))).string();
     FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f) return false;
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    bool ok = size == 0 || std::fwrite(bytes, 1, size, f) == size;
     ok = std::fflush(f) == 0 && ok;
     ok = fsync(fileno(f)) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
@@ -86,11 +86,11 @@ bool write_with_sidecar(const std::string& path, const std::vector<uint8_t>& byt
         c.blocks = *blocks;
     }
     // The sidecar goes first: data that lands later is checked against it.
-    return write_checksums(checksum_sidecar_path(path), c) && write_atomic(path, bytes);
+    return write_checksums(checksum_sidecar_path(path), c) && write_atomic(path, bytes.data(), bytes.size());
 }
 
 // The distance bytes the engine reads: 1 win, 2 draw, 3 + n a loss after n moves, 0 no position.
-std::vector<uint8_t> total_bytes(const Table& t, const std::vector<uint8_t>& illegal, int threads) {
+std::vector<uint8_t> total_bytes(const Table& t, const ByteArray& illegal, int threads) {
     std::vector<uint8_t> out(t.layout.positions);
     parallel_for(out.size(), threads, [&](uint64_t begin, uint64_t end) {
         for (uint64_t i = begin; i < end; ++i) {
@@ -133,7 +133,7 @@ std::vector<uint8_t> triple_symbols(const Table& t, int threads) {
     return out;
 }
 
-bool write_table(const Table& t, const std::vector<uint8_t>& illegal, const std::string& root, int threads,
+bool write_table(const Table& t, const ByteArray& illegal, const std::string& root, int threads,
                  uint64_t& bytes_written, std::string& error) {
     const std::string dir = men_dir(root, t.name), disp = display_name(t.name);
     std::error_code ec;
@@ -187,7 +187,7 @@ std::vector<uint8_t> read_whole_file(const std::string& path) {
 namespace {
 
 // Reads the distance files back and compares every block with the values.
-uint64_t verify_files(const Table& t, const std::vector<uint8_t>& illegal, const std::string& root, int threads) {
+uint64_t verify_files(const Table& t, const ByteArray& illegal, const std::string& root, int threads) {
     const std::string dir = men_dir(root, t.name), disp = display_name(t.name);
     const std::vector<uint8_t> expected = total_bytes(t, illegal, threads);
     const std::vector<uint8_t> index = read_whole_file(dir + "/iCOMP." + disp), data = read_whole_file(dir + "/COMP." + disp);
@@ -220,7 +220,7 @@ bool park(Table* t, const std::string& root) {
     const std::string path = scratch_path(root, t->name);
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    if (!write_atomic(path, t->storage)) return false;
+    if (!write_atomic(path, t->storage.data(), t->storage.size())) return false;
     const int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) return false;
     void* m = mmap(nullptr, t->storage.size(), PROT_READ, MAP_SHARED, fd, 0);
@@ -229,7 +229,7 @@ bool park(Table* t, const std::string& root) {
     t->mapped = m;
     t->mapped_size = t->storage.size();
     t->value = static_cast<const uint8_t*>(m);
-    std::vector<uint8_t>().swap(t->storage);
+    ByteArray().swap(t->storage);
     return true;
 }
 

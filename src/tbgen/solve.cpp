@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "tbgen/moves.h"
@@ -94,6 +95,45 @@ struct Work {
     int other(int x) const { return tables == 1 ? 0 : 1 - x; }
     std::atomic<int> max_level{0};
     std::atomic<bool> overflow{false};
+    // Set for every level some pending entry has held: the scan for the
+    // positions whose capture wins at a level is skipped where none can be.
+    std::atomic<bool> pending_level[256] = {};
+};
+
+// Calls f(i) for every i in [begin, end) with a[i] == v, reading eight bytes
+// at a time: most levels touch few positions, so the scans of whole tables
+// are most of the time spent where the unmoves are few.
+template <class F> inline void for_each_equal(const uint8_t* a, uint64_t begin, uint64_t end, uint8_t v, F&& f) {
+    using Word = uint64_t __attribute__((may_alias));
+    constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+    uint64_t i = begin;
+    for (; i < end && (i & 7); ++i)
+        if (load(&a[i]) == v) f(i);
+    for (; i + 8 <= end; i += 8) {
+        const uint64_t word = __atomic_load_n(reinterpret_cast<const Word*>(a + i), __ATOMIC_RELAXED);
+        const uint64_t x = word ^ (ONES * v);
+        // A zero byte of x sets its high bit here; bytes above one may be set
+        // falsely, so each candidate is checked against its byte.
+        for (uint64_t m = (x - ONES) & ~x & HIGHS; m; m &= m - 1) {
+            const int b = __builtin_ctzll(m) >> 3;
+            if (uint8_t(word >> (8 * b)) == v) f(i + uint64_t(b));
+        }
+    }
+    for (; i < end; ++i)
+        if (load(&a[i]) == v) f(i);
+}
+
+// The predecessors of one position are encoded first and their entries
+// prefetched, so that the random reads into a large table overlap instead
+// of waiting one after the other. No position has more unmoves than this
+// (a king's 8 and four queens' 27 each).
+constexpr int UNMOVE_BATCH = 128;
+struct Predecessor {
+    uint64_t js[2];
+    int count;
+    bool double_push;
+    int at;
+    GenPos q;
 };
 
 }  // namespace
@@ -137,36 +177,57 @@ uint8_t lookup(const GenPos& p) {
 
 namespace {
 
-// Value of the reply position r (reached by a move of `kind` to `to`) for the
-// reply's mover, from the finished tables or the tables being solved.
-inline uint8_t child_value(const Work& w, int x, const GenPos& r, uint8_t kind) {
-    if (kind & (CAPTURE | PROMOTION)) return lookup(r);
+// Where the value of the reply position r (reached by a move of `kind`)
+// lies: in a finished table or in the tables being solved.
+inline const uint8_t* child_slot(const Work& w, int x, const GenPos& r, uint8_t kind) {
+    if (kind & (CAPTURE | PROMOTION)) {
+        if (r.n == 0) return &DRAW;
+        const Table* t = find_table(r.code, r.n);
+        return &t->value[encode(t->layout, r)];
+    }
     const int y = w.other(x);
-    return load(&w.value[y][encode(w.layout[y], r)]);
+    return &w.value[y][encode(w.layout[y], r)];
 }
 
 // The loss level of position p of table x when every move lets the opponent
 // win, -1 otherwise. `known` is the highest win level already complete.
+// The children are located first and their values read afterwards, so that
+// the reads overlap; a position has fewer moves than this.
+constexpr int MOVE_BATCH = 160;
 int loss_level(const Work& w, int x, const GenPos& p, int known) {
-    int worst = -1;
-    bool all_win = true, any = false;
+    struct Child {
+        const uint8_t* slot;
+        uint8_t kind;
+        int to;
+        GenPos r;
+    };
+    Child children[MOVE_BATCH];
+    int n = 0;
     for_each_move(p, [&](const GenPos& c, uint8_t kind, int to) {
-        if (!all_win) return;
-        any = true;
-        const GenPos r = other_side(c);
-        const uint8_t t = child_value(w, x, r, kind);
+        if (n == MOVE_BATCH) return;
+        Child& e = children[n++];
+        e.r = other_side(c);
+        e.kind = kind;
+        e.to = to;
+        e.slot = child_slot(w, x, e.r, kind);
+        __builtin_prefetch(e.slot);
+    });
+    int worst = -1;
+    for (int k = 0; k < n; ++k) {
+        const Child& e = children[k];
+        const uint8_t t = load(e.slot);
         int level = wins(t) ? t : -1;
-        if (kind == DOUBLE_PUSH && has_en_passant_capturer(r, to ^ 56)) {
-            const int e = en_passant_value(r, to ^ 56);
-            if (e >= 0 && wins(uint8_t(e))) {
-                if (level >= 0) level = std::min(level, e);
-                else if (loses(t) || e <= known) level = e;
+        if (e.kind == DOUBLE_PUSH && has_en_passant_capturer(e.r, e.to ^ 56)) {
+            const int ep = en_passant_value(e.r, e.to ^ 56);
+            if (ep >= 0 && wins(uint8_t(ep))) {
+                if (level >= 0) level = std::min(level, ep);
+                else if (loses(t) || ep <= known) level = ep;
             }
         }
-        if (level < 0) all_win = false;
-        else worst = std::max(worst, level);
-    });
-    return all_win && any ? worst + 1 : -1;
+        if (level < 0) return -1;
+        worst = std::max(worst, level);
+    }
+    return n > 0 ? worst + 1 : -1;
 }
 
 void initialise(Work& w, int x, int threads) {
@@ -212,6 +273,7 @@ void initialise(Work& w, int x, int threads) {
             if (exit_win < 1000) {
                 pending[i] = uint8_t(exit_win);
                 local_max = std::max(local_max, exit_win);
+                if (!w.pending_level[exit_win].load(std::memory_order_relaxed)) w.pending_level[exit_win].store(true);
             }
         }
         raise(w.max_level, local_max);
@@ -226,33 +288,45 @@ void losses_to_wins(Work& w, int x, int d, int threads) {
     uint8_t* value = w.value[x];
     uint8_t* pending = w.pending[x];
     const uint8_t win = uint8_t(d + 1);
+    const bool pending_wins = w.pending_level[win].load();
     parallel_for(w.size[x], threads, [&](uint64_t begin, uint64_t end) {
-        for (uint64_t i = begin; i < end; ++i) {
-            const uint8_t v = load(&value[i]);
-            if (v == DRAW && load(&pending[i]) == win) {
-                store(&value[i], win);
-                continue;
-            }
-            if (v != d) continue;
+        if (pending_wins)
+            for_each_equal(pending, begin, end, win, [&](uint64_t i) {
+                if (load(&value[i]) == DRAW) store(&value[i], win);
+            });
+        Predecessor batch[UNMOVE_BATCH];
+        for_each_equal(value, begin, end, uint8_t(d), [&](uint64_t i) {
             GenPos p;
             decode(l, i, p);
-            for_each_unmove(p, [&](const GenPos& q, bool double_push, int at) {
-                uint64_t js[2];
-                const int count = encode_all(w.layout[y], q, js);
-                const uint64_t j = js[0];
-                if (load(&w.value[y][j]) != DRAW) return;
-                if (double_push && has_en_passant_capturer(p, at)) {
-                    const int e = en_passant_value(p, at);
-                    if (e >= 0 && !loses(uint8_t(std::max<int>(e, 0)))) return;   // the capture saves the reply
-                    if (e > d) {
-                        for (int k = 0; k < count; ++k) store_min(&w.pending[y][js[k]], uint8_t(e + 1));
-                        raise(w.max_level, e + 1);
-                        return;
+            int n = 0;
+            auto settle = [&] {
+                for (int b = 0; b < n; ++b) {
+                    const Predecessor& e = batch[b];
+                    if (load(&w.value[y][e.js[0]]) != DRAW) continue;
+                    if (e.double_push && has_en_passant_capturer(p, e.at)) {
+                        const int ep = en_passant_value(p, e.at);
+                        if (ep >= 0 && !loses(uint8_t(std::max<int>(ep, 0)))) continue;   // the capture saves the reply
+                        if (ep > d) {
+                            for (int k = 0; k < e.count; ++k) store_min(&w.pending[y][e.js[k]], uint8_t(ep + 1));
+                            w.pending_level[ep + 1].store(true);
+                            raise(w.max_level, ep + 1);
+                            continue;
+                        }
                     }
+                    for (int k = 0; k < e.count; ++k) store(&w.value[y][e.js[k]], win);
                 }
-                for (int k = 0; k < count; ++k) store(&w.value[y][js[k]], win);
+                n = 0;
+            };
+            for_each_unmove(p, [&](const GenPos& q, bool double_push, int at) {
+                if (n == UNMOVE_BATCH) settle();
+                Predecessor& e = batch[n++];
+                e.count = encode_all(w.layout[y], q, e.js);
+                e.double_push = double_push;
+                e.at = at;
+                __builtin_prefetch(&w.value[y][e.js[0]], 1);
             });
-        }
+            settle();
+        });
     });
     raise(w.max_level, d + 1);
 }
@@ -265,28 +339,41 @@ void wins_to_losses(Work& w, int x, int d, int threads) {
     uint8_t* value = w.value[x];
     parallel_for(w.size[x], threads, [&](uint64_t begin, uint64_t end) {
         int local_max = 0;
-        for (uint64_t i = begin; i < end; ++i) {
-            if (load(&value[i]) != d) continue;
+        Predecessor batch[UNMOVE_BATCH];
+        for_each_equal(value, begin, end, uint8_t(d), [&](uint64_t i) {
             GenPos p;
             decode(l, i, p);
-            for_each_unmove(p, [&](const GenPos& q, bool, int) {
-                uint64_t js[2];
-                const int count = encode_all(w.layout[y], q, js);
-                const uint64_t j = js[0];
-                if (load(&w.value[y][j]) != DRAW || load(&w.pending[y][j]) != NO_EXIT) return;
-                bool last = js[1] == j;
-                for (int k = 0; k < count; ++k) last |= count_down(&w.open[y][js[k]]);
-                if (!last) return;
-                const int level = loss_level(w, y, q, d);
-                if (level < 0) return;
-                if (level > MAX_DISTANCE) {
-                    w.overflow = true;
-                    return;
+            int n = 0;
+            auto settle = [&] {
+                for (int b = 0; b < n; ++b) {
+                    const Predecessor& e = batch[b];
+                    const uint64_t j = e.js[0];
+                    if (load(&w.value[y][j]) != DRAW || load(&w.pending[y][j]) != NO_EXIT) continue;
+                    bool last = e.js[1] == j;
+                    for (int k = 0; k < e.count; ++k) last |= count_down(&w.open[y][e.js[k]]);
+                    if (!last) continue;
+                    const int level = loss_level(w, y, e.q, d);
+                    if (level < 0) continue;
+                    if (level > MAX_DISTANCE) {
+                        w.overflow = true;
+                        continue;
+                    }
+                    for (int k = 0; k < e.count; ++k) store(&w.value[y][e.js[k]], uint8_t(level));
+                    local_max = std::max(local_max, level);
                 }
-                for (int k = 0; k < count; ++k) store(&w.value[y][js[k]], uint8_t(level));
-                local_max = std::max(local_max, level);
+                n = 0;
+            };
+            for_each_unmove(p, [&](const GenPos& q, bool, int) {
+                if (n == UNMOVE_BATCH) settle();
+                Predecessor& e = batch[n++];
+                e.count = encode_all(w.layout[y], q, e.js);
+                e.q = q;
+                __builtin_prefetch(&w.value[y][e.js[0]]);
+                __builtin_prefetch(&w.pending[y][e.js[0]]);
+                __builtin_prefetch(&w.open[y][e.js[0]], 1);
             });
-        }
+            settle();
+        });
         raise(w.max_level, local_max);
     });
 }
@@ -338,7 +425,7 @@ bool solve(const std::string& name, int threads, Solved& out, std::string& error
     w.tables = names[0] == names[1] ? 1 : 2;
     out.tables.clear();
     out.illegal.clear();
-    std::vector<std::vector<uint8_t>> pending(size_t(w.tables)), open(size_t(w.tables));
+    std::vector<ByteArray> pending(size_t(w.tables)), open(size_t(w.tables));
     for (int x = 0; x < w.tables; ++x) {
         Table* t = new Table;
         t->name = names[x];
@@ -383,7 +470,7 @@ bool solve(const std::string& name, int threads, Solved& out, std::string& error
         return false;
     }
     for (int x = 0; x < w.tables; ++x) {
-        std::vector<uint8_t>& p = pending[size_t(x)];
+        ByteArray& p = pending[size_t(x)];
         for (auto& b : p) b = b == ILLEGAL;
         out.illegal.push_back(std::move(p));
         register_table(out.tables[size_t(x)]);

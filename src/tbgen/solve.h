@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tbgen/huge_array.h"
 #include "tbgen/material.h"
 
 namespace tbgen {
@@ -23,7 +24,7 @@ struct Table {
     std::string name;
     Layout layout;
     const uint8_t* value = nullptr;
-    std::vector<uint8_t> storage;   // owns value unless the values are mapped from a file
+    ByteArray storage;              // owns value unless the values are mapped from a file
     void* mapped = nullptr;
     uint64_t mapped_size = 0;
 };
@@ -41,7 +42,7 @@ uint8_t lookup(const GenPos& p);
 // a successor table is missing or a distance does not fit a byte.
 struct Solved {
     std::vector<Table*> tables;            // one or two, registered
-    std::vector<std::vector<uint8_t>> illegal;   // per table: 1 where no legal position is
+    std::vector<ByteArray> illegal;        // per table: 1 where no legal position is
 };
 bool solve(const std::string& name, int threads, Solved& out, std::string& error);
 
