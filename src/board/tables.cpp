@@ -38,7 +38,7 @@ ThreadSeed ThreadRandomSeed[8];
 
 uint8_t FileMajorBit[64], AntidiagBit[64], DiagBit[64];
 
-#ifdef __BMI2__
+#ifdef MOLDRAK_PEXT_SLIDERS
 SliderIndex RookIndex[64], BishopIndex[64];
 Bitboard RookPatterns[ROOK_PATTERN_COUNT], BishopPatterns[BISHOP_PATTERN_COUNT];
 #endif
@@ -339,7 +339,7 @@ void build_empty_board_tables() {
     }
 }
 
-#ifdef __BMI2__
+#ifdef MOLDRAK_PEXT_SLIDERS
 // Every blocker pattern of every square, walked ray by ray; the patterns of a
 // square follow each other in the order of their extracted index.
 void build_slider_patterns(SliderIndex* index, Bitboard* patterns, const int (&dirs)[4][2]) {
@@ -405,7 +405,7 @@ void init_tables() {
     build_line_attacks(AntidiagAttacks, Antidiag, 1, -1);
     build_line_attacks(DiagAttacks, Diag, 1, 1);
     build_empty_board_tables();
-#ifdef __BMI2__
+#ifdef MOLDRAK_PEXT_SLIDERS
     static constexpr int rook_dirs[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
     static constexpr int bishop_dirs[4][2] = {{1, 1}, {-1, -1}, {1, -1}, {-1, 1}};
     build_slider_patterns(RookIndex, RookPatterns, rook_dirs);

@@ -54,7 +54,14 @@ template <class P> inline Bitboard bishop_attacks_rotated(const P& pos, int s) {
            DiagAttacks[s][(pos.occupied_diag >> DiagShift[s]) & 63];
 }
 
-#ifdef __BMI2__
+// PEXT is one fast instruction on most processors with BMI2, but AMD's
+// before Zen 3 run it in microcode for hundreds of cycles; the build marks
+// those with MOLDRAK_SLOW_PEXT and they keep the rotated occupancies.
+#if defined(__BMI2__) && !defined(MOLDRAK_SLOW_PEXT)
+#define MOLDRAK_PEXT_SLIDERS 1
+#endif
+
+#ifdef MOLDRAK_PEXT_SLIDERS
 // With BMI2 the squares that can block a slider on s are extracted from the
 // plain occupancy in one instruction, and their pattern indexes a table of the
 // attack sets: one read per slider instead of two, the same sets.

@@ -15,7 +15,7 @@ struct Occupancy {
 
 inline Occupancy occupancy_of(Bitboard occ) {
     Occupancy o{occ, 0, 0, 0};
-#ifndef __BMI2__
+#ifndef MOLDRAK_PEXT_SLIDERS
     for (Bitboard b = occ; b; b &= b - 1) {
         const int s = lsb(b);
         o.occupied_file |= SquareBitFile[s];
