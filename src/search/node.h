@@ -299,13 +299,14 @@ inline bool split_offer_allowed(const Position& pos) { return split_allowed(pos)
 // Hands the node's remaining moves (its picker) to a split point. Returns true
 // when the node was completed there, its value in out; false when declined.
 // bound_a and bound_b are (beta, alpha) for a PV node and (beta, beta) for
-// all and cut nodes. A node offers once (tried is set), except that one
+// all and cut nodes; move_count is the node's count of moves so far. A node
+// offers once (tried is set), except that one
 // declined only because every thread had just been taken may offer again at
 // a later move.
 inline bool split_offer(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_b, SplitNodeKind kind,
-                        int& out, bool& tried) {
+                        int move_count, int& out, bool& tried) {
     tried = true;
-    if (parallel_search.split(pos, picker, depth, bound_a, bound_b, kind, out)) return true;
+    if (parallel_search.split(pos, picker, depth, bound_a, bound_b, kind, move_count, out)) return true;
     if (out == SPLIT_DECLINED_NO_HELPER) tried = false;
     return false;
 }

@@ -19,7 +19,8 @@ enum : int { SPLIT_DECLINED = 0, SPLIT_DECLINED_NO_HELPER = 1 };
 
 struct ParallelSearch {
     // Searches the remaining moves of pos's node at a split point; see split() in smp/smp.h.
-    bool (*split)(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_b, int node_type, int& out);
+    bool (*split)(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_b, int node_type,
+                  int move_count, int& out);
     // Starts the worker threads on a copy of main's root and returns thread 0's copy.
     Position* (*start_search)(const Position& main);
     // Cancels the workers and frees the split points, also after an abort.

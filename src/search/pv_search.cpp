@@ -105,7 +105,7 @@ template <Side S> int pv_node(Position& pos, int alpha, int beta, int depth, boo
         if (!in_check && depth >= SPLIT_MIN_DEPTH_PV && !split_tried && best != NO_VALUE &&
             split_offer_allowed(pos)) {
             int out;
-            const bool completed = split_offer(pos, picker, depth, beta, alpha, SPLIT_NODE_PV, out, split_tried);
+            const bool completed = split_offer(pos, picker, depth, beta, alpha, SPLIT_NODE_PV, 1, out, split_tried);
             if (pos.thread_stop) return 0;
             if (completed) {
                 if (out > alpha || !best_move) return out;

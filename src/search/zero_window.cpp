@@ -15,6 +15,7 @@
 #include "eval/evaluate.h"
 #include "search/node.h"
 #include "search/search.h"
+#include "search/late_moves.h"
 #include "search/syzygy_node.h"
 #include "search/trans.h"
 
@@ -35,11 +36,9 @@ enum ZeroWindowKind { ALL_NODE, CUT_NODE, EXCLUSION_NODE };
 
 // What tells the kinds apart. A node not in check (a) goes to the captures and
 // checks alone when beta - eval >= 48 * depth - captures_checks_margin, (b)
-// offers its moves to idle threads from split_depth on (0: never), (c) skips a
-// late quiet move whose recorded gain stays below the window, with
-// gain + gain_step * 2^(depth - 6) + eval < beta + gain_margin + 2 * m,
-// (d) skips losing quiet moves by the exchange test when see_pruning, and
-// (e) drops a later move whose child evaluates too low when m > late_move.
+// offers its moves to idle threads from split_depth on (0: never), and (c)
+// skips and reduces its later moves by its rules (search/late_moves.h, which
+// the loops of a split point of the node read as well).
 // Its children and its null move's reply are searched as child nodes.
 // The stores go where the kind's entries live: all nodes keep a second
 // lower bound under their own rule, cut nodes a second upper bound.
@@ -51,9 +50,7 @@ template <> struct ZeroWindowTraits<ALL_NODE> {
     static constexpr int captures_checks_margin = 192;
     static constexpr int split_depth = SPLIT_MIN_DEPTH_ALL;
     static constexpr SplitNodeKind split_kind = SPLIT_NODE_ALL;
-    static constexpr int gain_step = 5, gain_margin = 35;
-    static constexpr bool see_pruning = true;
-    static constexpr int late_move = 5;
+    static constexpr LateMoveRules rules = ALL_NODE_RULES;
     static constexpr bool seeks_refutation = false;
     static void store_lower(Position& pos, uint64_t, uint32_t move, int depth, int v) {
         trans_store_lower_all(pos, move, depth, v);
@@ -67,9 +64,7 @@ template <> struct ZeroWindowTraits<CUT_NODE> {
     static constexpr int captures_checks_margin = 240;
     static constexpr int split_depth = SPLIT_MIN_DEPTH_CUT;
     static constexpr SplitNodeKind split_kind = SPLIT_NODE_CUT;
-    static constexpr int gain_step = 1, gain_margin = 35;
-    static constexpr bool see_pruning = false;
-    static constexpr int late_move = 2;
+    static constexpr LateMoveRules rules = CUT_NODE_RULES;
     static constexpr bool seeks_refutation = true;
     static void store_lower(Position&, uint64_t key, uint32_t move, int depth, int v) {
         trans_store_lower(key, move, depth, v);
@@ -82,9 +77,7 @@ template <> struct ZeroWindowTraits<EXCLUSION_NODE> {
     static constexpr DeepNode child = DEEP_CUT;
     static constexpr int captures_checks_margin = 192;
     static constexpr int split_depth = 0;
-    static constexpr int gain_step = 6, gain_margin = 30;
-    static constexpr bool see_pruning = true;
-    static constexpr int late_move = 5;
+    static constexpr LateMoveRules rules = EXCLUSION_NODE_RULES;
     static constexpr bool seeks_refutation = false;
     static void store_lower(Position&, uint64_t key, uint32_t move, int depth, int v) {
         trans_store_lower(key, move, depth, v);
@@ -188,17 +181,14 @@ template <ZeroWindowKind K, Side S> int zero_window_search(Position& pos, int be
     }
 
     const bool window_positive = beta > 0;
-    const bool shallow = depth < 20;
-    const int step = shallow ? 1 << (depth - 6) : 0;   // 2^(depth - 6), read only below depth 20
-    const Bitboard blockers = N::blockers(ply);
-    const uint64_t thread = pos.thread_index;
+    const LateMoveNode late = late_move_node<S>(pos, beta, depth);
     [[maybe_unused]] bool split_tried = false;
     for (;;) {
         if constexpr (Z::split_depth > 0) {
             if (split_offer_allowed(pos) && depth >= Z::split_depth && !split_tried && picker.stage >= 1 &&
                 picker.stage <= PICK_QUIETS && m >= 1) {
                 int out;
-                const bool done = split_offer(pos, picker, depth, beta, beta, Z::split_kind, out, split_tried);
+                const bool done = split_offer(pos, picker, depth, beta, beta, Z::split_kind, m, out, split_tried);
                 if (pos.thread_stop) return 0;
                 if (done) return out;
             }
@@ -209,24 +199,11 @@ template <ZeroWindowKind K, Side S> int zero_window_search(Position& pos, int be
         if constexpr (K == EXCLUSION_NODE) {
             if (move == picker.excluded_move) continue;
         }
-        const int from = move_from(move), to = move_to(move);
-        if (is_move_back(pos, window_positive, move)) {
-            ++m;
-            continue;
-        }
+        const int to = move_to(move);
         const bool quiet_stage = picker.stage == PICK_QUIETS;
-        const bool discovers = blockers & bit(from);
-        if (m > 5 && quiet_stage && !(e & ENTRY_NOT_PLAIN_QUIET) && !discovers && shallow &&
-            gain_entry(thread, pos.board[from], move) + Z::gain_step * step + eval < beta + Z::gain_margin + 2 * m) {
+        if (is_move_back(pos, window_positive, move) || skip_before_make<S>(pos, Z::rules, late, e, m, quiet_stage)) {
             ++m;
             continue;
-        }
-        if constexpr (Z::see_pruning) {
-            if (shallow && 2 * step + eval < beta + 125 && quiet_stage && pos.board[from] != N::king &&
-                !discovers && !(e & 0x8000) && !see_ok_for<S>(pos, move)) {
-                ++m;
-                continue;
-            }
         }
 
         N::make(pos, move);
@@ -260,7 +237,7 @@ template <ZeroWindowKind K, Side S> int zero_window_search(Position& pos, int be
             else
                 v = -cut_search_evasions<them>(pos, 1 - beta, depth - 1);
         } else {
-            if (m > Z::late_move && shallow && !captured && 2 * step - child->eval < beta + m - 15) {
+            if (!captured && drop_after_make(Z::rules, late, m, child->eval)) {
                 N::unmake(pos, move);
                 ++m;
                 continue;
@@ -270,13 +247,10 @@ template <ZeroWindowKind K, Side S> int zero_window_search(Position& pos, int be
             // Later quiet moves are tried reduced first; only one that holds
             // beta there is searched to the full depth.
             v = beta;
-            if constexpr (Z::seeks_refutation) {
-                if (quiet_stage && ext == 0)
-                    v = -zero_window_child<them, Z::child>(pos, 1 - beta, depth - 6 - floor_log2(m + 4));
-            } else {
-                if (quiet_stage && m >= 3)
-                    v = -zero_window_child<them, Z::child>(pos, 1 - beta, depth - 2 + ext - floor_log2(m + 1));
-            }
+            int reduced;
+            if (Z::seeks_refutation ? cut_node_reduces(depth, m, quiet_stage, ext, reduced)
+                                    : all_node_reduces(depth, m, quiet_stage, ext, reduced))
+                v = -zero_window_child<them, Z::child>(pos, 1 - beta, reduced);
             if (v >= beta) v = -zero_window_child<them, Z::child>(pos, 1 - beta, depth - 2 + ext);
         }
         N::unmake(pos, move);

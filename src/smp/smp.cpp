@@ -517,7 +517,8 @@ void work_loop(int t, Position& waiting) {
     spin_leave(smp.lock);
 }
 
-bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_b, int node_type, int& out) {
+bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_b, int node_type, int move_count,
+           int& out) {
     const int T = smp.search_threads;
     const int me = int(pos.thread_index);
 
@@ -557,6 +558,7 @@ bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_
     sp->cutoff_move = 0;
     sp->best_move = 0;
     sp->active = 0;
+    sp->move_count = move_count;
     MovePicker& shared = smp.split_pickers[sp - smp.split_points];
     shared = picker;
     sp->picker = &shared;

@@ -58,6 +58,7 @@ struct alignas(64) SplitPoint {
     uint8_t in_use;
     uint8_t exhausted;    // the picker has handed out its last move
     SpinLock lock;
+    int32_t move_count;   // moves the node has counted, as its own loop counts them
 };
 static_assert(offsetof(SplitPoint, picker) == 32 && offsetof(SplitPoint, in_use) == 49);
 static_assert(sizeof(SplitPoint) == 64, "a split point fills exactly one cache line");
@@ -118,12 +119,15 @@ bool idle_master_above(const Position& node);
 
 // Searches the remaining moves of pos's node at a split point. bound_a and
 // bound_b are (beta, alpha) for a PV node and (beta, beta) for all and cut
-// nodes; node_type is the node kind code. Returns true with the node's value
+// nodes; node_type is the node kind code; move_count is the count of moves
+// the node's loop has reached, by which the split point's loops go on
+// skipping and reducing its later moves. Returns true with the node's value
 // in out, or false when the split was declined and the node goes on alone
 // with its picker untouched; out then holds SPLIT_DECLINED_NO_HELPER when
 // no thread was free to help, SPLIT_DECLINED for every other reason. The split point hands out the moves of a copy
 // of the picker, so after a completed split the node's own picker is stale.
-bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_b, int node_type, int& out);
+bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_b, int node_type, int move_count,
+           int& out);
 
 // The loop in which thread t waits for and performs split-point work. It
 // returns when waiting's worker_count drops to 0 and t has nothing else to do.

@@ -2,12 +2,14 @@
 // node: one for PV nodes, one for all nodes and one for cut nodes, each for
 // White and for Black. They pull moves from the master's shared picker until
 // it runs dry, a move refutes the node, or the copy is cancelled. The master
-// already did the pruning, null move and internal deepening before it split,
-// so the loops only extend, reduce a little and search.
+// already did the null move, internal deepening and singular tests before it
+// split; the all and cut loops go on skipping and reducing the later moves by
+// the node's own rules and move count, the PV loop extends and searches.
 #include <algorithm>
 #include <type_traits>
 
 #include "eval/evaluate.h"
+#include "search/late_moves.h"
 #include "search/node.h"
 #include "search/search.h"
 #include "search/trans.h"
@@ -19,9 +21,10 @@ namespace {
 // One move taken from the shared picker, with what the loop needs to know of
 // the picker and the window at that moment.
 struct TakenMove {
+    uint32_t entry;   // the picker's entry: the move and its ordering bits
     uint32_t move;
     uint32_t stage;   // picker stage right after the move was taken
-    uint32_t index;   // picker index right after the move was taken
+    int count;        // the node's move count before this move
     int alpha;
     int beta;
 };
@@ -33,9 +36,12 @@ inline bool cut_off(const SplitPoint& sp) { return __atomic_load_n(&sp.cutoff, _
 
 // Takes the next move under the split point's lock. False when the loop is
 // over: a refutation was found, the copy was cancelled, or the picker is
-// exhausted (it is then marked done so that no thread calls it again).
-template <Side S> bool take_move(Position& copy, SplitPoint& sp, TakenMove& taken) {
+// exhausted (it is then marked done so that no thread calls it again). Every
+// move taken is counted; the caller's previous move, when it was illegal, is
+// counted off again (uncount), as the node's own loop never counts one.
+template <Side S> bool take_move(Position& copy, SplitPoint& sp, TakenMove& taken, bool uncount = false) {
     stats_lock_enter(sp.lock, copy.thread_index);
+    sp.move_count -= uncount;
     if (sp.cutoff || stopped(copy)) {
         spin_leave(sp.lock);
         return false;
@@ -47,21 +53,23 @@ template <Side S> bool take_move(Position& copy, SplitPoint& sp, TakenMove& take
         spin_leave(sp.lock);
         return false;
     }
+    taken.entry = entry;
     taken.move = entry & MOVE_MASK;
     taken.stage = sp.picker->stage;
-    taken.index = sp.picker->index;
+    taken.count = sp.move_count++;
     taken.alpha = sp.alpha;
     taken.beta = sp.beta;
     spin_leave(sp.lock);
     return true;
 }
 
-// Makes the move and evaluates the child; false (with the move taken back)
-// when it leaves the mover's own king attacked.
-template <Side S> bool make_legal(Position& copy, uint32_t move) {
+// Makes the move and evaluates the child in the window the node's own loop
+// uses; false (with the move taken back) when it leaves the mover's own king
+// attacked.
+template <Side S> bool make_legal(Position& copy, uint32_t move, int eval_lo, int eval_hi) {
     using N = NodeSide<S>;
     N::make(copy, move);
-    evaluate(copy, EVAL_FULL_LO, EVAL_FULL_HI, move);
+    evaluate(copy, eval_lo, eval_hi, move);
     if (!N::own_checkers(copy.ply)) return true;
     N::unmake(copy, move);
     return false;
@@ -96,7 +104,9 @@ template <Side S> void pv_loop(Position& copy, SplitPoint& sp) {
         const uint32_t move = t.move;
         const int a = t.alpha, b = t.beta;
         const int to = move_to(move);
-        if (!make_legal<S>(copy, move)) continue;
+        // Taking the previous move back gains nothing when alpha is already positive.
+        if (is_move_back(copy, a > 0, move)) continue;
+        if (!make_legal<S>(copy, move, EVAL_FULL_LO, EVAL_FULL_HI)) continue;
         const PlyState* const child = copy.ply;
         const Piece captured = child->captured;
         const bool gives_check = N::enemy_checkers(child) != 0;
@@ -141,20 +151,30 @@ template <Side S> void pv_loop(Position& copy, SplitPoint& sp) {
 }
 
 // ---- all and cut nodes ------------------------------------------------------------------------
-// Children of an all node are cut nodes and the reverse. Both loops reduce
-// late quiet moves by the picker's position in the quiet list, the cut node
-// harder since it expects an early refutation.
+// Children of an all node are cut nodes and the reverse. Each move is
+// skipped, dropped, reduced and searched as in the node's own loop, by the
+// count of moves the node had reached when the move was taken.
 template <Side S, bool CUT_NODE> void zero_window_loop(Position& copy, SplitPoint& sp) {
     using N = NodeSide<S>;
     constexpr Side them = N::them;
+    constexpr DeepNode child_kind = CUT_NODE ? DEEP_ALL : DEEP_CUT;
+    constexpr const LateMoveRules& rules = CUT_NODE ? CUT_NODE_RULES : ALL_NODE_RULES;
     const int beta = sp.beta, depth = sp.depth;
-    auto child_search = [&](int d) {
-        return CUT_NODE ? all_search<them>(copy, 1 - beta, d) : cut_search<them>(copy, 1 - beta, d);
-    };
+    const LateMoveNode late = late_move_node<S>(copy, beta, depth);
+    const bool window_positive = beta > 0;
     TakenMove t;
-    while (take_move<S>(copy, sp, t)) {
+    bool illegal = false;
+    while (take_move<S>(copy, sp, t, illegal)) {
+        illegal = false;
         const uint32_t move = t.move;
-        if (!make_legal<S>(copy, move)) continue;
+        const int m = t.count;
+        const bool quiet_stage = t.stage == PICK_QUIETS;
+        if (is_move_back(copy, window_positive, move) || skip_before_make<S>(copy, rules, late, t.entry, m, quiet_stage))
+            continue;
+        if (!make_legal<S>(copy, move, beta - LAZY_MARGIN, beta + LAZY_MARGIN)) {
+            illegal = true;
+            continue;
+        }
         const PlyState* const child = copy.ply;
         const Piece captured = child->captured;
 
@@ -163,13 +183,17 @@ template <Side S, bool CUT_NODE> void zero_window_loop(Position& copy, SplitPoin
             v = CUT_NODE ? -all_search_evasions<them>(copy, 1 - beta, depth - 1)
                          : -cut_search_evasions<them>(copy, 1 - beta, depth - 1);
         } else {
-            const int push = push_to_front<S>(copy, move_to(move));
-            v = beta;
-            if (t.stage == PICK_QUIETS && !push) {
-                const int r = CUT_NODE ? 4 + floor_log2(t.index + 5) : 2 + floor_log2(t.index + 2);
-                v = -child_search(std::max(depth - r, 8));
+            if (!captured && drop_after_make(rules, late, m, child->eval)) {
+                N::unmake(copy, move);
+                continue;
             }
-            if (v >= beta) v = -child_search(depth - 2 + push);
+            const int ext = push_to_front<S>(copy, move_to(move));
+            v = beta;
+            int reduced;
+            if (CUT_NODE ? cut_node_reduces(depth, m, quiet_stage, ext, reduced)
+                         : all_node_reduces(depth, m, quiet_stage, ext, reduced))
+                v = -zero_window_child<them, child_kind>(copy, 1 - beta, reduced);
+            if (v >= beta) v = -zero_window_child<them, child_kind>(copy, 1 - beta, depth - 2 + ext);
         }
         N::unmake(copy, move);
         if (stopped(copy)) return;

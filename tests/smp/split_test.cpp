@@ -92,7 +92,7 @@ protected:
         limits.search_active = true;
         if (setjmp(search_abort_point) == 0) {
             int out = 0;
-            split(root, picker, 24, 30000, -30000, SPLIT_NODE_PV, out);
+            split(root, picker, 24, 30000, -30000, SPLIT_NODE_PV, 1, out);
         } else {
             jumped = true;
         }
@@ -123,7 +123,7 @@ TEST_F(SplitTest, SplitThatRunsDryStoresTheNodeBound) {
         full_picker(root, picker);
         const uint64_t splits = smp.split_count.load();
         int out = 0;
-        ASSERT_TRUE(split(root, picker, 12, c.bound_a, c.bound_b, c.node_type, out));
+        ASSERT_TRUE(split(root, picker, 12, c.bound_a, c.bound_b, c.node_type, 1, out));
         EXPECT_EQ(smp.split_count.load(), splits + 1);
         EXPECT_EQ(out, c.expected);
         EXPECT_EQ(smp.split_points[0].picker->stage, uint32_t(PICK_DONE));
@@ -150,7 +150,7 @@ TEST_F(SplitTest, RefutationEndsTheSplitWithBeta) {
         MovePicker picker;
         full_picker(root, picker);
         int out = 0;
-        ASSERT_TRUE(split(root, picker, 12, 300, 300, SPLIT_NODE_CUT, out));
+        ASSERT_TRUE(split(root, picker, 12, 300, 300, SPLIT_NODE_CUT, 1, out));
         EXPECT_EQ(out, 300);
         const Move rook_takes = make_move(D1, D5);
         EXPECT_EQ(root.ply->move, rook_takes);
@@ -260,7 +260,7 @@ TEST_F(SplitTest, CopiesIgnoreKillersThatEarlierSplitsLeftInTheirRecords) {
         int out = 0;
         // Black stands about 1000 up: its children search just above that,
         // with no pruning that would skip their killers.
-        ASSERT_TRUE(split(root, picker, 12, -1050, -1050, SPLIT_NODE_ALL, out));
+        ASSERT_TRUE(split(root, picker, 12, -1050, -1050, SPLIT_NODE_ALL, 1, out));
         int copies = 0;
         for (int i = 1; i < POOL_SIZE; ++i) {
             const Position& copy = smp.position_pool[i];
@@ -316,7 +316,7 @@ TEST_F(SplitTest, OneThreadNeverSplitsAndSearchesLikeASingleThread) {
     MovePicker picker;
     full_picker(root, picker);
     int out = 0;
-    EXPECT_FALSE(split(root, picker, 16, 0, 0, SPLIT_NODE_ALL, out));
+    EXPECT_FALSE(split(root, picker, 16, 0, 0, SPLIT_NODE_ALL, 1, out));
     EXPECT_EQ(smp.split_count.load(), splits);
     EXPECT_EQ(smp.thread[0].work.load(), &root);
     EXPECT_EQ(picker.stage, uint32_t(PICK_FULL)) << "a declined split leaves the picker alone";
@@ -335,7 +335,7 @@ TEST_F(SplitTest, ThreadCountChangesBetweenSearches) {
         MovePicker picker;
         full_picker(root, picker);
         int out = 0;
-        const bool done = split(root, picker, 12, 3000, 3000, SPLIT_NODE_ALL, out);
+        const bool done = split(root, picker, 12, 3000, 3000, SPLIT_NODE_ALL, 1, out);
         EXPECT_EQ(done, threads > 1);
         if (done) {
             EXPECT_EQ(out, 2999);
@@ -428,7 +428,7 @@ TEST_F(SplitTest, AbortDeepInASplitReturnsWorkersForTheNextSearch) {
         MovePicker fresh;
         full_picker(again, fresh);
         int out = 0;
-        ASSERT_TRUE(split(again, fresh, 12, 3000, 3000, SPLIT_NODE_ALL, out));
+        ASSERT_TRUE(split(again, fresh, 12, 3000, 3000, SPLIT_NODE_ALL, 1, out));
         EXPECT_EQ(out, 2999);
         smp_end_search();
         started = false;
