@@ -299,6 +299,22 @@ void create_worker_threads() {
     smp.threads_created = true;
 }
 
+// Fills moves with every entry that picker, copied into scratch, still hands
+// out at pos's node, in order; false when there is none.
+bool draw_moves(Position& pos, const MovePicker& picker, MovePicker& scratch, SplitMoves& moves) {
+    scratch = picker;
+    int n = 0;
+    while (n < SPLIT_MOVES_CAPACITY) {
+        const uint32_t e = pick_next(pos, scratch);
+        if (!e) break;
+        moves.entry[n] = e;
+        moves.quiet[n] = scratch.stage == PICK_QUIETS;
+        ++n;
+    }
+    moves.count = n;
+    return n > 0;
+}
+
 // Thread t is done with copy: count it off at its master and free it. The
 // master itself writes the node's result word once all copies are done.
 // Called with smp.lock held.
@@ -559,11 +575,18 @@ bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_
     sp->best_move = 0;
     sp->active = 0;
     sp->move_count = move_count;
-    MovePicker& shared = smp.split_pickers[sp - smp.split_points];
-    shared = picker;
-    sp->picker = &shared;
+    sp->moves = &smp.split_moves[sp - smp.split_points];
+    sp->next = 0;
+    sp->illegal = 0;
     store_flag(sp->cutoff, 0);
     spin_leave(sp->lock);
+    // The moves are drawn from a copy: a declined split leaves the node's
+    // picker as it was.
+    if (!draw_moves(pos, picker, smp.split_pickers[sp - smp.split_points], *sp->moves)) {
+        stats_refused(me, REFUSED_NO_MOVES);
+        store_flag(sp->in_use, 0);
+        return false;
+    }
 
     // 1 again. Someone must be free to help here.
     stats_lock_enter(smp.lock, me, true);

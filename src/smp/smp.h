@@ -39,10 +39,21 @@ constexpr int POOL_SIZE = MAX_THREADS * POOL_PER_THREAD;
 
 // The node kind codes of a split point (SplitNodeKind) are in search/parallel.h.
 
-// The shared record of a node whose moves several threads search. Every field,
-// and the picker it points to, is written only under lock; in_use and cutoff
-// and exhausted are also read without it by threads looking for a split point
-// to join.
+// The remaining moves of a split node, drawn from the node's picker in its
+// order before the split point opens, so that no thread generates or sorts
+// moves while the others wait for it: a move is taken by one atomic step on
+// the split point's next index.
+constexpr int SPLIT_MOVES_CAPACITY = 256;
+struct SplitMoves {
+    uint32_t entry[SPLIT_MOVES_CAPACITY];  // the picker's entries: moves with their ordering bits
+    uint8_t quiet[SPLIT_MOVES_CAPACITY];   // 1: handed out in the picker's quiet stage
+    int32_t count;
+};
+
+// The shared record of a node whose moves several threads search. The fields
+// are written under lock, except next and illegal, which every thread steps
+// atomically; in_use, cutoff, exhausted and depth are also read without the
+// lock by threads looking for a split point to join, and alpha by the loops.
 struct alignas(64) SplitPoint {
     int32_t alpha;        // PV: the node's alpha, raised by better moves; all/cut: beta
     int32_t beta;
@@ -52,16 +63,19 @@ struct alignas(64) SplitPoint {
     uint32_t cutoff_move; // the move that reached beta, 0 before
     uint32_t best_move;   // PV: the move that last raised alpha, 0 before
     int32_t active;       // threads running a move loop here
-    MovePicker* picker;   // the master's moves: a copy of its picker at the split
+    SplitMoves* moves;    // the node's remaining moves
     Position* master;     // the node that split
     uint8_t cutoff;       // a move reached beta
     uint8_t in_use;
-    uint8_t exhausted;    // the picker has handed out its last move
+    uint8_t exhausted;    // every move has been handed out
     SpinLock lock;
-    int32_t move_count;   // moves the node has counted, as its own loop counts them
+    int32_t move_count;   // moves the node had counted at the split, as its own loop counts them
+    // Stepped by every thread that takes a move: a line of their own, so that
+    // taking a move does not evict the window and flags the loops read.
+    alignas(64) int32_t next;     // index of the next move to hand out
+    int32_t illegal;              // moves handed out that proved illegal: the node's loop counts none
 };
-static_assert(offsetof(SplitPoint, picker) == 32 && offsetof(SplitPoint, in_use) == 49);
-static_assert(sizeof(SplitPoint) == 64, "a split point fills exactly one cache line");
+static_assert(sizeof(SplitPoint) == 128, "a split point fills two cache lines");
 
 // What one thread owns in the pool, a cache line apart from the next thread's
 // so that one thread's flags and counters never make another's cache miss.
@@ -88,7 +102,8 @@ struct SmpPool {
     Position idle_sentinel;            // never searched; keeps a worker's work loop running
     Position position_pool[POOL_SIZE]; // record 8 x t + i belongs to thread t
     SplitPoint split_points[SPLIT_POINT_COUNT];
-    MovePicker split_pickers[SPLIT_POINT_COUNT];  // what each split point's picker points to
+    MovePicker split_pickers[SPLIT_POINT_COUNT];  // copies of the split nodes' pickers, drawn into split_moves
+    SplitMoves split_moves[SPLIT_POINT_COUNT];    // what each split point's moves point to
 };
 extern SmpPool smp;
 
@@ -124,8 +139,10 @@ bool idle_master_above(const Position& node);
 // skipping and reducing its later moves. Returns true with the node's value
 // in out, or false when the split was declined and the node goes on alone
 // with its picker untouched; out then holds SPLIT_DECLINED_NO_HELPER when
-// no thread was free to help, SPLIT_DECLINED for every other reason. The split point hands out the moves of a copy
-// of the picker, so after a completed split the node's own picker is stale.
+// no thread was free to help, SPLIT_DECLINED for every other reason (also
+// when the picker has no move left). The split point hands out the moves of
+// a copy of the picker, so after a completed split the node's own picker is
+// stale.
 bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_b, int node_type, int move_count,
            int& out);
 

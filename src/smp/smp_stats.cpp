@@ -10,8 +10,8 @@ void smp_stats_report() {
     const double wall_ms = double(s.wall_ns) / 1e6;
     std::printf("smpstats searches %llu threads %d wall %.0f ms\n", (unsigned long long)s.searches, s.threads,
                   wall_ms);
-    std::printf("thread   busy%%   idle%%  master%%   lock%%     nodes  offered  taken  nothread  "
-                  "cancel  nosplit  nocopy  helpers  joined  late  start-us  max-us\n");
+    std::printf("thread   busy%%   idle%%  master%%   lock%%   pool%%     nodes  offered  taken  nothread  "
+                  "cancel  nosplit  nomoves  nocopy  helpers  joined  late  start-us  max-us\n");
     uint64_t nodes = 0;
     for (int t = 0; t < s.threads; ++t) {
         const SmpThreadStats& r = s.thread[t];
@@ -19,12 +19,13 @@ void smp_stats_report() {
         const double lock = wall_ms > 0 ? 100.0 * double(r.lock_ns) / double(s.wall_ns) : 0;
         const double master = wall_ms > 0 ? 100.0 * double(r.master_wait_ns) / double(s.wall_ns) : 0;
         const double latency = r.latency_samples ? double(r.start_latency_ns) / double(r.latency_samples) / 1e3 : 0;
-        std::printf("%6d %7.1f %7.1f %8.1f %7.2f %7.2f %9llu %8llu %6llu %9llu %7llu %8llu %7llu %8llu %7llu %5llu %9.1f %7.0f\n",
+        std::printf("%6d %7.1f %7.1f %8.1f %7.2f %7.2f %9llu %8llu %6llu %9llu %7llu %8llu %8llu %7llu %8llu %7llu %5llu %9.1f %7.0f\n",
                       t, 100.0 - idle - lock, idle, master, lock, wall_ms > 0 ? 100.0 * double(r.pool_lock_ns) / double(s.wall_ns) : 0, (unsigned long long)r.nodes,
                       (unsigned long long)r.offered, (unsigned long long)r.taken,
                       (unsigned long long)r.refused[REFUSED_NO_FREE_THREAD],
                       (unsigned long long)r.refused[REFUSED_CANCELLED],
                       (unsigned long long)r.refused[REFUSED_NO_SPLIT_POINT],
+                      (unsigned long long)r.refused[REFUSED_NO_MOVES],
                       (unsigned long long)r.refused[REFUSED_NO_POOLED_COPY], (unsigned long long)r.helpers,
                       (unsigned long long)r.joined, (unsigned long long)r.late_joins, latency, double(r.start_latency_max_ns) / 1e3);
         nodes += r.nodes;

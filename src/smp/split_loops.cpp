@@ -18,12 +18,12 @@
 
 namespace {
 
-// One move taken from the shared picker, with what the loop needs to know of
-// the picker and the window at that moment.
+// One move taken from the split point, with what the loop needs to know of
+// the node and the window at that moment.
 struct TakenMove {
     uint32_t entry;   // the picker's entry: the move and its ordering bits
     uint32_t move;
-    uint32_t stage;   // picker stage right after the move was taken
+    bool quiet_stage; // handed out in the picker's quiet stage
     int count;        // the node's move count before this move
     int alpha;
     int beta;
@@ -34,34 +34,29 @@ static_assert(std::is_trivially_destructible_v<TakenMove>);
 inline bool stopped(const Position& copy) { return __atomic_load_n(&copy.thread_stop, __ATOMIC_ACQUIRE); }
 inline bool cut_off(const SplitPoint& sp) { return __atomic_load_n(&sp.cutoff, __ATOMIC_ACQUIRE); }
 
-// Takes the next move under the split point's lock. False when the loop is
-// over: a refutation was found, the copy was cancelled, or the picker is
-// exhausted (it is then marked done so that no thread calls it again). Every
-// move taken is counted; the caller's previous move, when it was illegal, is
-// counted off again (uncount), as the node's own loop never counts one.
-template <Side S> bool take_move(Position& copy, SplitPoint& sp, TakenMove& taken, bool uncount = false) {
-    stats_lock_enter(sp.lock, copy.thread_index);
-    sp.move_count -= uncount;
-    if (sp.cutoff || stopped(copy)) {
-        spin_leave(sp.lock);
-        return false;
-    }
-    const uint32_t entry = NodeSide<S>::pick(copy, *sp.picker);
-    if (!entry) {
-        sp.picker->stage = PICK_DONE;
+// Takes the next move, without a lock: the moves were drawn before the split
+// point opened, and each index goes to one thread. False when the loop is
+// over: a refutation was found, the copy was cancelled, or every move has
+// been handed out (the split point is then closed to late joiners). The
+// node's own loop counts every move it reaches except the illegal ones, so
+// the count is the index less the moves found illegal so far.
+bool take_move(const Position& copy, SplitPoint& sp, TakenMove& taken) {
+    if (cut_off(sp) || stopped(copy)) return false;
+    const SplitMoves& moves = *sp.moves;
+    const int i = __atomic_fetch_add(&sp.next, 1, __ATOMIC_RELAXED);
+    if (i >= moves.count) {
         __atomic_store_n(&sp.exhausted, 1, __ATOMIC_RELEASE);
-        spin_leave(sp.lock);
         return false;
     }
-    taken.entry = entry;
-    taken.move = entry & MOVE_MASK;
-    taken.stage = sp.picker->stage;
-    taken.count = sp.move_count++;
-    taken.alpha = sp.alpha;
+    taken.entry = moves.entry[i];
+    taken.move = taken.entry & MOVE_MASK;
+    taken.quiet_stage = moves.quiet[i];
+    taken.count = sp.move_count + i - __atomic_load_n(&sp.illegal, __ATOMIC_RELAXED);
+    taken.alpha = __atomic_load_n(&sp.alpha, __ATOMIC_RELAXED);
     taken.beta = sp.beta;
-    spin_leave(sp.lock);
     return true;
 }
+inline void count_illegal(SplitPoint& sp) { __atomic_add_fetch(&sp.illegal, 1, __ATOMIC_RELAXED); }
 
 // Makes the move and evaluates the child in the window the node's own loop
 // uses; false (with the move taken back) when it leaves the mover's own king
@@ -100,13 +95,16 @@ template <Side S> void pv_loop(Position& copy, SplitPoint& sp) {
     constexpr Side them = N::them;
     const int depth = sp.depth;
     TakenMove t;
-    while (take_move<S>(copy, sp, t)) {
+    while (take_move(copy, sp, t)) {
         const uint32_t move = t.move;
         const int a = t.alpha, b = t.beta;
         const int to = move_to(move);
         // Taking the previous move back gains nothing when alpha is already positive.
         if (is_move_back(copy, a > 0, move)) continue;
-        if (!make_legal<S>(copy, move, EVAL_FULL_LO, EVAL_FULL_HI)) continue;
+        if (!make_legal<S>(copy, move, EVAL_FULL_LO, EVAL_FULL_HI)) {
+            count_illegal(sp);
+            continue;
+        }
         const PlyState* const child = copy.ply;
         const Piece captured = child->captured;
         const bool gives_check = N::enemy_checkers(child) != 0;
@@ -163,16 +161,14 @@ template <Side S, bool CUT_NODE> void zero_window_loop(Position& copy, SplitPoin
     const LateMoveNode late = late_move_node<S>(copy, beta, depth);
     const bool window_positive = beta > 0;
     TakenMove t;
-    bool illegal = false;
-    while (take_move<S>(copy, sp, t, illegal)) {
-        illegal = false;
+    while (take_move(copy, sp, t)) {
         const uint32_t move = t.move;
         const int m = t.count;
-        const bool quiet_stage = t.stage == PICK_QUIETS;
+        const bool quiet_stage = t.quiet_stage;
         if (is_move_back(copy, window_positive, move) || skip_before_make<S>(copy, rules, late, t.entry, m, quiet_stage))
             continue;
         if (!make_legal<S>(copy, move, beta - LAZY_MARGIN, beta + LAZY_MARGIN)) {
-            illegal = true;
+            count_illegal(sp);
             continue;
         }
         const PlyState* const child = copy.ply;

@@ -126,7 +126,9 @@ TEST_F(SplitTest, SplitThatRunsDryStoresTheNodeBound) {
         ASSERT_TRUE(split(root, picker, 12, c.bound_a, c.bound_b, c.node_type, 1, out));
         EXPECT_EQ(smp.split_count.load(), splits + 1);
         EXPECT_EQ(out, c.expected);
-        EXPECT_EQ(smp.split_points[0].picker->stage, uint32_t(PICK_DONE));
+        const SplitPoint& sp = smp.split_points[0];
+        EXPECT_GE(sp.next, sp.moves->count) << "every move was handed out";
+        EXPECT_TRUE(sp.exhausted);
         const TransEntry* e = entry_of(root.ply->key);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->upper_depth, 12);
