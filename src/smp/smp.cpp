@@ -50,8 +50,7 @@ constexpr int JOIN_LOOK_EVERY = 32;
 constexpr int64_t CLOCK_POLL_NS = 500'000;
 
 // Ply records of thread 0's root copy cleared at each search start, as many as
-// the driver clears on the main position; a split copy clears the killers of
-// as many.
+// the driver clears on the main position.
 constexpr int ROOT_CLEARED_PLIES = 256;
 
 Position& pooled(int thread, int i) { return smp.position_pool[POOL_PER_THREAD * thread + i]; }
@@ -75,35 +74,22 @@ int usable_cores() {
 }
 
 // Gives copy the node of source: the board fields from board to height, the
-// current ply record and the one before it as entries 0 and 1 of its own stack
-// (the current one at entry 1), and the repetition stack up to its top.
+// current ply record and the one before it as entries entry - 1 and entry of
+// its own stack (the current one at entry), and the repetition stack up to
+// its top.
 static_assert(offsetof(Position, board) == 0, "the copied board fields start the record");
-void copy_node(Position& copy, const Position& source) {
+void copy_node(Position& copy, const Position& source, int entry) {
     std::memcpy(static_cast<void*>(&copy), static_cast<const void*>(&source),
                 offsetof(Position, height) + sizeof source.height);
-    PlyState* const base = copy.ply_base;
-    if (source.ply > source.ply_base) std::memcpy(static_cast<void*>(base), source.ply - 1, sizeof(PlyState));
-    else std::memset(static_cast<void*>(base), 0, sizeof(PlyState));
-    std::memcpy(static_cast<void*>(base + 1), source.ply, sizeof(PlyState));
-    copy.ply = base + 1;
+    PlyState* const node = copy.ply_base + entry;
+    if (source.ply > source.ply_base) std::memcpy(static_cast<void*>(node - 1), source.ply - 1, sizeof(PlyState));
+    else std::memset(static_cast<void*>(node - 1), 0, sizeof(PlyState));
+    std::memcpy(static_cast<void*>(node), source.ply, sizeof(PlyState));
+    copy.ply = node;
     copy.gain_chain = 0;   // copies start full-width nodes; an aborted search may have left one behind
     copy.key_stack_top = source.key_stack_top;
     if (source.key_stack_top >= 0)
         std::memcpy(copy.key_stack, source.key_stack, size_t(source.key_stack_top + 1) * sizeof(uint64_t));
-}
-
-// The ply records of a pooled copy above the node still hold the killers of
-// its earlier splits, which may have been nodes of the other side to move: a
-// castling word of the wrong side passes the validity test as an ordinary
-// rook or queen move, and making it then moves a rook that is not there. Like
-// the single-threaded search, whose records above the root start empty, a copy
-// sees only killers recorded during its own search. Run by the thread that
-// searches the copy, outside every lock.
-void clear_killers_above_node(Position& copy) {
-    for (PlyState* p = copy.ply + 1; p < copy.ply_base + ROOT_CLEARED_PLIES; ++p) {
-        p->killer1 = 0;
-        p->killer2 = 0;
-    }
 }
 
 void clear_workers(Position& p, int threads) {
@@ -404,7 +390,7 @@ Position* smp_start_search(const Position& main) {
     Position& root = pooled(0, 0);
     root.pool_busy = 1;
     __atomic_store_n(&root.thread_stop, 0, __ATOMIC_RELEASE);
-    copy_node(root, main);
+    copy_node(root, main, 1);
     // Like the driver's own stack, the records above the root start empty: no
     // killers or slots of an earlier search.
     std::memset(static_cast<void*>(root.ply_base + 2), 0, (ROOT_CLEARED_PLIES - 2) * sizeof(PlyState));
@@ -522,8 +508,7 @@ void work_loop(int t, Position& waiting) {
         spin_leave(smp.lock);
         // 5-6. Copy the node, search it, then report back to its master (the
         // lock stays held for step 1 of the next round).
-        copy_node(*copy, *copy->parent);
-        clear_killers_above_node(*copy);
+        copy_node(*copy, *copy->parent, split_node_entry(copy->parent->white_to_move));
         split_point_search(*copy);
         stats_lock_enter(smp.lock, t, true);
         finish_copy(t, *copy);

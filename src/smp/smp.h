@@ -39,6 +39,14 @@ constexpr int POOL_SIZE = MAX_THREADS * POOL_PER_THREAD;
 
 // The node kind codes of a split point (SplitNodeKind) are in search/parallel.h.
 
+// Where a split copy's node stands in its pooled record's ply stack: White's
+// nodes on odd entries, Black's on even ones. A copy starts without clearing
+// the records above its node, which would cost a write of 256 records per
+// copy: the killers an earlier split left there are moves of the side that
+// moves at that entry, as good a guess as the killers of the node's siblings,
+// and the validity test refuses whatever does not fit the position.
+constexpr int split_node_entry(bool white_to_move) { return white_to_move ? 1 : 2; }
+
 // The remaining moves of a split node, drawn from the node's picker in its
 // order before the split point opens, so that no thread generates or sorts
 // moves while the others wait for it: a move is taken by one atomic step on

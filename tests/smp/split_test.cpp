@@ -236,46 +236,56 @@ TEST_F(SplitTest, CutoffCancelsEveryOtherCopyAndWhatTheySplit) {
 }
 
 // A pooled record keeps the ply records of its earlier splits above the two
-// that a split copies, and those may have served nodes of the other side: the
-// killers there are castling words of the wrong side. A Black queen on e1
-// would take White's castling word e1g1 as a plain queen move, and making it
-// as a castling would lift the king off a8. Every copy must come back to the
-// split node with the master's board.
+// that a split copies, and a copy starts without clearing them: here they
+// hold castling words of both sides as killers. A castling word of the wrong
+// side would be a plain queen move of the queen that stands on the castling
+// king's square (e1 or e8), and making it as a castling would lift the
+// king off its square. Every copy must come back to the split node with the
+// master's board, for either side to move.
 TEST_F(SplitTest, CopiesIgnoreKillersThatEarlierSplitsLeftInTheirRecords) {
-    constexpr const char* QUEEN_ON_E1 = "k7/8/8/7K/8/8/8/4q3 w - - 0 1";
     const Move white_castles = make_move(E1, G1, SPECIAL_CASTLE);
     const Move black_castles = make_move(E8, G8, SPECIAL_CASTLE);
-    for (int threads : {2, 4}) {
-        SCOPED_TRACE(threads);
-        trans_clear();
-        Position& root = start(QUEEN_ON_E1, threads);
-        // Afterwards the records whose parent is the root are this split's copies.
-        for (int i = 1; i < POOL_SIZE; ++i) {
-            smp.position_pool[i].parent = nullptr;
-            for (int k = 2; k < 256; ++k) {
-                smp.position_pool[i].ply_base[k].killer1 = uint16_t(white_castles);
-                smp.position_pool[i].ply_base[k].killer2 = uint16_t(black_castles);
+    struct Case {
+        const char* fen;
+        int queen_owners_king;   // where the king of the side with the queen stands
+    };
+    const Case cases[] = {
+        {"k7/8/8/7K/8/8/8/4q3 w - - 0 1", A8},
+        {"4Q3/8/8/8/7k/8/8/K7 b - - 0 1", A1},
+    };
+    for (const Case& c : cases) {
+        for (int threads : {2, 4}) {
+            SCOPED_TRACE(std::string(c.fen) + " threads " + std::to_string(threads));
+            trans_clear();
+            Position& root = start(c.fen, threads);
+            // Afterwards the records whose parent is the root are this split's copies.
+            for (int i = 1; i < POOL_SIZE; ++i) {
+                smp.position_pool[i].parent = nullptr;
+                for (int k = 0; k < 256; ++k) {
+                    smp.position_pool[i].ply_base[k].killer1 = uint16_t(white_castles);
+                    smp.position_pool[i].ply_base[k].killer2 = uint16_t(black_castles);
+                }
             }
+            MovePicker picker;
+            full_picker(root, picker);
+            int out = 0;
+            // The side to move stands about 1000 down: its children search just
+            // above that, with no pruning that would skip their killers.
+            ASSERT_TRUE(split(root, picker, 12, -1050, -1050, SPLIT_NODE_ALL, 1, out));
+            int copies = 0;
+            for (int i = 1; i < POOL_SIZE; ++i) {
+                const Position& copy = smp.position_pool[i];
+                if (copy.parent != &root) continue;
+                ++copies;
+                SCOPED_TRACE(i);
+                for (int sq = 0; sq < 64; ++sq) EXPECT_EQ(copy.board[sq], root.board[sq]) << sq;
+                for (int code = 0; code < 16; ++code) EXPECT_EQ(copy.pieces[code], root.pieces[code]) << code;
+                EXPECT_EQ(root.white_to_move ? copy.black_king_sq : copy.white_king_sq, c.queen_owners_king);
+            }
+            EXPECT_GE(copies, 2);
+            smp_end_search();
+            started = false;
         }
-        MovePicker picker;
-        full_picker(root, picker);
-        int out = 0;
-        // Black stands about 1000 up: its children search just above that,
-        // with no pruning that would skip their killers.
-        ASSERT_TRUE(split(root, picker, 12, -1050, -1050, SPLIT_NODE_ALL, 1, out));
-        int copies = 0;
-        for (int i = 1; i < POOL_SIZE; ++i) {
-            const Position& copy = smp.position_pool[i];
-            if (copy.parent != &root) continue;
-            ++copies;
-            SCOPED_TRACE(i);
-            for (int sq = 0; sq < 64; ++sq) EXPECT_EQ(copy.board[sq], root.board[sq]) << sq;
-            for (int code = 0; code < 16; ++code) EXPECT_EQ(copy.pieces[code], root.pieces[code]) << code;
-            EXPECT_EQ(copy.black_king_sq, A8);
-        }
-        EXPECT_GE(copies, 2);
-        smp_end_search();
-        started = false;
     }
 }
 
