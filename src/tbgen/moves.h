@@ -88,9 +88,21 @@ template <bool EXITS_ONLY = false, class F> inline void for_each_move(const GenP
     Bitboard own = 0, enemy = 0;
     for (int i = 0; i < p.n; ++i) ((p.code[i] & 8) ? enemy : own) |= bit(p.sq[i]);
     const Bitboard occ = own | enemy | bit(p.k1) | bit(p.k2);
+    // Out of check, a man that leaves no line from its king to an enemy slider
+    // cannot expose the king: only the king's own moves, evasions and moves
+    // from such lines need the attack test.
+    Bitboard sliders = 0;
+    for (int i = 0; i < p.n; ++i)
+        if ((p.code[i] & 8) && (p.code[i] & 7) >= LIGHT_BISHOP) sliders |= bit(p.sq[i]);
+    const bool checked = attacked_by(p, p.k1, 8, p.k2, occ);
+    const Bitboard tested_from = checked ? ~Bitboard(0) : (QueenEmpty[p.k1] & sliders) ? QueenEmpty[p.k1] : 0;
     auto emit = [&](GenPos& c, uint8_t kind, int to) {
         const Bitboard cocc = men_bits(c) | bit(c.k1) | bit(c.k2);
         if (!attacked_by(c, c.k1, 8, c.k2, cocc)) f(c, kind, to);
+    };
+    auto emit_man = [&](GenPos& c, uint8_t kind, int to, int from) {
+        if (tested_from & bit(from)) emit(c, kind, to);
+        else f(c, kind, to);
     };
     auto capture_at = [&](GenPos& c, int to) {
         for (int j = 0; j < c.n; ++j)
@@ -120,21 +132,21 @@ template <bool EXITS_ONLY = false, class F> inline void for_each_move(const GenP
                         c.sq[i] = uint8_t(to);
                         c.code[i] = promo;
                         if (capture) capture_at(c, to);
-                        emit(c, uint8_t(PROMOTION | (capture ? CAPTURE : 0)), to);
+                        emit_man(c, uint8_t(PROMOTION | (capture ? CAPTURE : 0)), to, from);
                     }
                     return;
                 }
                 GenPos c = p;
                 c.sq[i] = uint8_t(to);
                 if (capture) capture_at(c, to);
-                emit(c, capture ? CAPTURE : QUIET, to);
+                emit_man(c, capture ? CAPTURE : QUIET, to, from);
             };
             if (!(occ & bit(from + 8)) && (!EXITS_ONLY || from >= 48)) {
                 advance(from + 8, false);
                 if (!EXITS_ONLY && from < 16 && !(occ & bit(from + 16))) {
                     GenPos c = p;
                     c.sq[i] = uint8_t(from + 16);
-                    emit(c, DOUBLE_PUSH, from + 16);
+                    emit_man(c, DOUBLE_PUSH, from + 16, from);
                 }
             }
             for (Bitboard t = WhitePawnAttacks[from] & enemy; t; t &= t - 1) advance(lsb(t), true);
@@ -145,7 +157,7 @@ template <bool EXITS_ONLY = false, class F> inline void for_each_move(const GenP
             const int to = lsb(t);
             c.sq[i] = uint8_t(to);
             const bool took = (enemy & bit(to)) && capture_at(c, to);
-            emit(c, took ? CAPTURE : QUIET, to);
+            emit_man(c, took ? CAPTURE : QUIET, to, from);
         }
     }
 }
