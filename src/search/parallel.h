@@ -12,7 +12,7 @@
 #include "search/limits.h"
 
 // Node kind codes of a split point.
-enum SplitNodeKind : int32_t { SPLIT_NODE_PV = 1, SPLIT_NODE_ALL = 2, SPLIT_NODE_CUT = 3 };
+enum SplitNodeKind : int32_t { SPLIT_NODE_PV = 1, SPLIT_NODE_ALL = 2, SPLIT_NODE_CUT = 3, SPLIT_NODE_ROOT = 4 };
 
 // What split leaves in its result when it declines.
 enum : int { SPLIT_DECLINED = 0, SPLIT_DECLINED_NO_HELPER = 1 };
@@ -21,6 +21,9 @@ struct ParallelSearch {
     // Searches the remaining moves of pos's node at a split point; see split() in smp/smp.h.
     bool (*split)(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_b, int node_type,
                   int move_count, int& out);
+    // Tests the root moves moves[0..n) of pos against alpha at a split point; see split_root() in smp/smp.h.
+    bool (*split_root)(Position& pos, const uint32_t* moves, int n, int depth, int alpha, bool game,
+                       uint8_t* failed_low, uint32_t& beat_alpha);
     // Starts the worker threads on a copy of main's root and returns thread 0's copy.
     Position* (*start_search)(const Position& main);
     // Cancels the workers and frees the split points, also after an abort.
@@ -51,6 +54,8 @@ extern std::atomic<int> idle_helpers;
 constexpr int SPLIT_MIN_DEPTH_PV = 10;
 constexpr int SPLIT_MIN_DEPTH_ALL = 12;
 constexpr int SPLIT_MIN_DEPTH_CUT = 14;
+// The root shares its later moves from this iteration depth on.
+constexpr int SPLIT_MIN_DEPTH_ROOT = 10;
 
 // Whether node may offer its moves at all: "Multicore" is on for this search
 // and a thread that could help it waits for work. A master waiting for its

@@ -43,7 +43,8 @@ void sort_root_moves(int n) {
 // Makes a root move, evaluates the reply position and returns the child's
 // depth: one half-ply more for captures, checks and passed pawns that have
 // crossed into the opponent's half.
-template <Side S> int enter_root_move(Position& pos, uint32_t move, int depth, int number, bool& gives_check) {
+template <Side S>
+int enter_root_move(Position& pos, uint32_t move, int depth, int number, bool& gives_check, bool report = true) {
     using N = NodeSide<S>;
     const int to = move_to(move);
     const bool pawn_move = pos.board[move_from(move)] == N::pawn;
@@ -52,7 +53,7 @@ template <Side S> int enter_root_move(Position& pos, uint32_t move, int depth, i
     gives_check = N::enemy_checkers(pos.ply) != 0;
     const bool extend = pos.ply->captured || move_special(move) == SPECIAL_EP || gives_check ||
                         (pawn_move && N::on_fourth_or_beyond(to) && N::passed(pos, to));
-    if (limits.no_clock && depth >= 24) {
+    if (report && limits.no_clock && depth >= 24) {
         char text[8];
         console_print("info currmove %s currmovenumber %d\n", move_to_text(move, text), number);
     }
@@ -79,10 +80,10 @@ int zero_window_root_move(Position& pos, int alpha, int upper, int dc, bool give
 
 // Analysis without a clock can afford to probe a deep move at growing depths
 // before committing to the full-depth search.
+constexpr int SHORTFALL[4] = {12, 8, 4, 0};
 template <Side S> int analysis_root_move(Position& pos, int alpha, int upper, int dc, bool gives_check) {
     constexpr Side O = SideTraits<S>::them;
     if (dc < 16 || !limits.no_clock) return zero_window_root_move<S, false>(pos, alpha, upper, dc, gives_check);
-    static constexpr int SHORTFALL[4] = {12, 8, 4, 0};
     for (int k = 0; k < 4; ++k) {
         const int v = -pv_search<O>(pos, -alpha - 1, -alpha, dc - SHORTFALL[k], gives_check);
         if (v <= alpha) {
@@ -94,8 +95,77 @@ template <Side S> int analysis_root_move(Position& pos, int alpha, int upper, in
     return v > alpha ? v : alpha;
 }
 
+// The tests of zero_window_root_move and analysis_root_move before their
+// wider windows: true when they would return alpha with no signal raised.
+// The game search raises root_fail_high as soon as its first test fails high.
+template <Side S> bool zero_window_tests_fail_low(Position& pos, int alpha, int dc, bool gives_check, bool game) {
+    constexpr Side O = SideTraits<S>::them;
+    int v = -zero_window_child_of_pv<O>(pos, -alpha, dc, gives_check);
+    if (v > alpha && !game) v = -pv_search<O>(pos, -alpha - 1, -alpha, dc, gives_check);
+    return v <= alpha;
+}
+template <Side S> bool analysis_tests_fail_low(Position& pos, int alpha, int dc, bool gives_check) {
+    constexpr Side O = SideTraits<S>::them;
+    if (dc < 16 || !limits.no_clock) return zero_window_tests_fail_low<S>(pos, alpha, dc, gives_check, false);
+    for (int k = 0; k < 4; ++k) {
+        const int v = -pv_search<O>(pos, -alpha - 1, -alpha, dc - SHORTFALL[k], gives_check);
+        if (v <= alpha) return SHORTFALL[k] == 0 || zero_window_tests_fail_low<S>(pos, alpha, dc, gives_check, false);
+    }
+    return false;
+}
+
+// Moves entry from of RootMoves, and its tested flag, to index to (to <=
+// from), shifting those in between one place on.
+void move_root_entry(int from, int to, bool* tested) {
+    const uint32_t w = RootMoves[from];
+    const bool t = tested[from];
+    for (int j = from; j > to; --j) {
+        RootMoves[j] = RootMoves[j - 1];
+        tested[j] = tested[j - 1];
+    }
+    RootMoves[to] = w;
+    tested[to] = t;
+}
+
+// Hands the root moves from index i on that no split has tested yet to idle
+// threads, which test each against alpha. Every one that failed low is keyed
+// and marked tested, with best and searched counted as the root loop counts
+// such a move; the first one that beat alpha, if any, is brought to index i
+// for the root loop to search itself. True when the split went ahead.
+template <Side S>
+bool split_root_moves(Position& pos, int i, int n, int depth, int alpha, int initial_alpha, bool game, bool* tested,
+                      int& best, int& searched, bool& beater) {
+    uint32_t list[ROOT_MOVES_SIZE];
+    int at[ROOT_MOVES_SIZE];
+    int k = 0;
+    for (int j = i; j < n; ++j)
+        if (!tested[j]) {
+            list[k] = RootMoves[j] & MOVE_MASK;
+            at[k++] = j;
+        }
+    uint8_t failed_low[ROOT_MOVES_SIZE];
+    uint32_t beat_alpha = 0;
+    if (k < 2 || !parallel_search.split_root(pos, list, k, depth, alpha, game, failed_low, beat_alpha)) return false;
+    for (int q = 0; q < k; ++q) {
+        if (!failed_low[q]) continue;
+        tested[at[q]] = true;
+        set_root_key(at[q], initial_alpha);
+        if (alpha > best) best = alpha;
+        ++searched;
+    }
+    beater = false;
+    for (int q = 0; q < k && beat_alpha; ++q)
+        if (list[q] == beat_alpha) {
+            move_root_entry(at[q], i, tested);
+            beater = true;
+        }
+    return true;
+}
+
 // The game and the analysis root searches differ only in the signals and in
-// how a later move is searched.
+// how a later move is searched. From SPLIT_MIN_DEPTH_ROOT on, idle threads
+// test the later moves against alpha; only a move that beats it is searched
+// here with the wider windows and reports.
 template <Side S, bool GAME> int root_search(Position& pos, int alpha, int beta, int depth) {
     using N = NodeSide<S>;
     constexpr Side O = SideTraits<S>::them;
@@ -106,8 +176,23 @@ template <Side S, bool GAME> int root_search(Position& pos, int alpha, int beta,
     const int initial_alpha = alpha;
     int best = NO_VALUE;
     int searched = 0;
+    bool tested[ROOT_MOVES_SIZE] = {};   // failed low at a root split
+    bool split_tried = false;           // the moves after the last one that beat alpha there were offered
+    bool beater = false;                // the move at i beat alpha at a split
 
     for (int i = 0; i < n; ++i) {
+        if (tested[i]) continue;
+        if (!split_tried && best != NO_VALUE && depth >= SPLIT_MIN_DEPTH_ROOT && split_offer_allowed(pos)) {
+            // A declined split is offered again at the next move.
+            split_tried = split_root_moves<S>(pos, i, n, depth, alpha, initial_alpha, GAME, tested, best, searched, beater);
+            if (pos.thread_stop) return 0;
+            if (tested[i]) continue;
+        }
+        // After the move that beat alpha at a split, the rest may be offered again.
+        if (beater) {
+            beater = false;
+            split_tried = false;
+        }
         const uint32_t move = RootMoves[i];
         bool gives_check;
         const int dc = enter_root_move<S>(pos, move, depth, i + 1, gives_check);
@@ -218,6 +303,18 @@ template <Side S> int multipv_root_search(Position& pos, int depth) {
     return found ? MultiPVTable[0].score : search_state.best_score;
 }
 
+template <Side S> bool root_move_fails_low(Position& pos, uint32_t move, int alpha, int depth, bool game) {
+    using N = NodeSide<S>;
+    bool gives_check;
+    const int dc = enter_root_move<S>(pos, move, depth, 0, gives_check, false);
+    const bool low = game || dc <= 7 ? zero_window_tests_fail_low<S>(pos, alpha, dc, gives_check, game)
+                                     : analysis_tests_fail_low<S>(pos, alpha, dc, gives_check);
+    N::unmake(pos, move);
+    return low;
+}
+
+template bool root_move_fails_low<WHITE>(Position&, uint32_t, int, int, bool);
+template bool root_move_fails_low<BLACK>(Position&, uint32_t, int, int, bool);
 template int game_root_search<WHITE>(Position&, int, int, int);
 template int game_root_search<BLACK>(Position&, int, int, int);
 template int analysis_root_search<WHITE>(Position&, int, int, int);

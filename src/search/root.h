@@ -15,3 +15,10 @@ template <Side S> int analysis_root_search(Position& pos, int alpha, int beta, i
 // Several principal variations: every root move is searched, the best ones
 // kept in MultiPVTable. Returns the score of the first line.
 template <Side S> int multipv_root_search(Position& pos, int depth);
+
+// Whether a later root move of an iteration of depth stays at or below alpha
+// by the zero-window tests that the game (game) or analysis root search runs
+// on it before it would widen the window. The threads at a root split run
+// these; a move that does not stay there is searched again by the root
+// search itself. Reports nothing and raises no signal.
+template <Side S> bool root_move_fails_low(Position& pos, uint32_t move, int alpha, int depth, bool game);

@@ -321,7 +321,7 @@ void smp_init() {
     static bool done = false;
     if (done) return;
     done = true;
-    parallel_search = {split, smp_start_search, smp_end_search, smp_node_count, smp_tb_hits, smp_sel_height, idle_master_above};
+    parallel_search = {split, split_root, smp_start_search, smp_end_search, smp_node_count, smp_tb_hits, smp_sel_height, idle_master_above};
     for (int t = 0; t < MAX_THREADS; ++t) {
         for (int i = 0; i < POOL_PER_THREAD; ++i) {
             Position& p = pooled(t, i);
@@ -518,8 +518,14 @@ void work_loop(int t, Position& waiting) {
     spin_leave(smp.lock);
 }
 
-bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_b, int node_type, int move_count,
-           int& out) {
+namespace {
+
+// The split protocol for every kind of node: fill(moves) draws the node's
+// moves (false: there are none), collect(sp) takes the result from the split
+// point before it is freed.
+template <class Fill, class Collect>
+bool open_split(Position& pos, int depth, int bound_a, int bound_b, int node_type, int move_count, bool game,
+                int& out, Fill fill, Collect collect) {
     const int T = smp.search_threads;
     const int me = int(pos.thread_index);
 
@@ -560,14 +566,13 @@ bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_
     sp->best_move = 0;
     sp->active = 0;
     sp->move_count = move_count;
+    sp->game = game;
     sp->moves = &smp.split_moves[sp - smp.split_points];
     sp->next = 0;
     sp->illegal = 0;
     store_flag(sp->cutoff, 0);
     spin_leave(sp->lock);
-    // The moves are drawn from a copy: a declined split leaves the node's
-    // picker as it was.
-    if (!draw_moves(pos, picker, smp.split_pickers[sp - smp.split_points], *sp->moves)) {
+    if (!fill(*sp->moves)) {
         stats_refused(me, REFUSED_NO_MOVES);
         store_flag(sp->in_use, 0);
         return false;
@@ -639,12 +644,47 @@ bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_
     // looking at it finds it still in use or already free.
     stats_lock_enter(smp.lock, me, true);
     spin_enter(sp->lock);
-    out = sp->best_value;
-    pos.ply->move = Move(sp->best_value >= sp->beta ? sp->cutoff_move : 0);
+    collect(*sp);
     store_flag(sp->in_use, 0);
     spin_leave(sp->lock);
     spin_leave(smp.lock);
     return true;
+}
+
+}  // namespace
+
+bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_b, int node_type, int move_count,
+           int& out) {
+    // The moves are drawn from a copy: a declined split leaves the node's
+    // picker as it was.
+    auto fill = [&](SplitMoves& moves) {
+        return draw_moves(pos, picker, smp.split_pickers[&moves - smp.split_moves], moves);
+    };
+    auto collect = [&](const SplitPoint& sp) {
+        out = sp.best_value;
+        pos.ply->move = Move(sp.best_value >= sp.beta ? sp.cutoff_move : 0);
+    };
+    return open_split(pos, depth, bound_a, bound_b, node_type, move_count, false, out, fill, collect);
+}
+
+bool split_root(Position& pos, const uint32_t* moves, int n, int depth, int alpha, bool game, uint8_t* failed_low,
+                uint32_t& beat_alpha) {
+    auto fill = [&](SplitMoves& m) {
+        const int count = n < SPLIT_MOVES_CAPACITY ? n : SPLIT_MOVES_CAPACITY;
+        for (int i = 0; i < count; ++i) {
+            m.entry[i] = moves[i];
+            m.quiet[i] = 0;
+            m.failed_low[i] = 0;
+        }
+        m.count = count;
+        return count > 0;
+    };
+    auto collect = [&](const SplitPoint& sp) {
+        for (int i = 0; i < n; ++i) failed_low[i] = i < sp.moves->count && sp.moves->failed_low[i];
+        beat_alpha = sp.cutoff ? sp.cutoff_move : 0;
+    };
+    int out;
+    return open_split(pos, depth, alpha, alpha, SPLIT_NODE_ROOT, 0, game, out, fill, collect);
 }
 
 // Called with smp.lock held, which keeps every workers list as it is.
@@ -670,12 +710,15 @@ void split_cutoff(Position& copy, uint32_t move) {
     spin_leave(sp.lock);
 
     // 2. A quiet refutation earns history in this thread's slice.
-    const int to = move_to(move);
-    if (copy.board[to] == EMPTY && move_special(move) != SPECIAL_EP && !is_promotion(move))
-        history_reward(copy, move, depth);
-    // 3. The node's lower bound.
-    if (node_type == SPLIT_NODE_ALL) trans_store_lower_all(copy, move, depth, beta);
-    else trans_store_lower(copy.ply->key, move, depth, beta);
+    // 3. The node's lower bound. A root move that beat alpha is no
+    // refutation: the root search searches it again itself.
+    if (node_type != SPLIT_NODE_ROOT) {
+        const int to = move_to(move);
+        if (copy.board[to] == EMPTY && move_special(move) != SPECIAL_EP && !is_promotion(move))
+            history_reward(copy, move, depth);
+        if (node_type == SPLIT_NODE_ALL) trans_store_lower_all(copy, move, depth, beta);
+        else trans_store_lower(copy.ply->key, move, depth, beta);
+    }
 
     // 4. Everybody else at this split point stops, and all they split below it.
     const int T = smp.search_threads;

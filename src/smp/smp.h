@@ -55,6 +55,7 @@ constexpr int SPLIT_MOVES_CAPACITY = 256;
 struct SplitMoves {
     uint32_t entry[SPLIT_MOVES_CAPACITY];  // the picker's entries: moves with their ordering bits
     uint8_t quiet[SPLIT_MOVES_CAPACITY];   // 1: handed out in the picker's quiet stage
+    uint8_t failed_low[SPLIT_MOVES_CAPACITY];  // root: the move was searched and stayed at or below alpha
     int32_t count;
 };
 
@@ -76,6 +77,7 @@ struct alignas(64) SplitPoint {
     uint8_t cutoff;       // a move reached beta
     uint8_t in_use;
     uint8_t exhausted;    // every move has been handed out
+    uint8_t game;         // root: the game's root search, not the analysis one
     SpinLock lock;
     int32_t move_count;   // moves the node had counted at the split, as its own loop counts them
     // Stepped by every thread that takes a move: a line of their own, so that
@@ -153,6 +155,16 @@ bool idle_master_above(const Position& node);
 // stale.
 bool split(Position& pos, MovePicker& picker, int depth, int bound_a, int bound_b, int node_type, int move_count,
            int& out);
+
+// Tests the later root moves moves[0..n) of pos (the root copy, its
+// iteration depth depth) at a split point: each is searched with the zero
+// windows against alpha that the root search (game or analysis) tries before
+// any wider window. The first that does not stay at or below alpha ends the
+// split and comes back in beat_alpha, for the root search to search itself;
+// failed_low[i] is set for every move that did stay there. False when the
+// split was declined.
+bool split_root(Position& pos, const uint32_t* moves, int n, int depth, int alpha, bool game, uint8_t* failed_low,
+                uint32_t& beat_alpha);
 
 // The loop in which thread t waits for and performs split-point work. It
 // returns when waiting's worker_count drops to 0 and t has nothing else to do.

@@ -11,6 +11,7 @@
 #include "eval/evaluate.h"
 #include "search/late_moves.h"
 #include "search/node.h"
+#include "search/root.h"
 #include "search/search.h"
 #include "search/trans.h"
 #include "smp/smp.h"
@@ -24,6 +25,7 @@ struct TakenMove {
     uint32_t entry;   // the picker's entry: the move and its ordering bits
     uint32_t move;
     bool quiet_stage; // handed out in the picker's quiet stage
+    int index;        // its place in the split point's moves
     int count;        // the node's move count before this move
     int alpha;
     int beta;
@@ -51,6 +53,7 @@ bool take_move(const Position& copy, SplitPoint& sp, TakenMove& taken) {
     taken.entry = moves.entry[i];
     taken.move = taken.entry & MOVE_MASK;
     taken.quiet_stage = moves.quiet[i];
+    taken.index = i;
     taken.count = sp.move_count + i - __atomic_load_n(&sp.illegal, __ATOMIC_RELAXED);
     taken.alpha = __atomic_load_n(&sp.alpha, __ATOMIC_RELAXED);
     taken.beta = sp.beta;
@@ -202,8 +205,27 @@ template <Side S, bool CUT_NODE> void zero_window_loop(Position& copy, SplitPoin
     }
 }
 
+// ---- root --------------------------------------------------------------------------------
+// Each later root move gets the zero-window tests against the root's alpha
+// that the root search runs before any wider window. The first move that
+// does not stay at or below alpha ends the split like a refutation: the root
+// search then searches it itself, with its reports and signals.
+template <Side S> void root_loop(Position& copy, SplitPoint& sp) {
+    TakenMove t;
+    while (take_move(copy, sp, t)) {
+        const bool low = root_move_fails_low<S>(copy, t.move, t.alpha, sp.depth, sp.game);
+        if (stopped(copy)) return;
+        if (!low) {
+            split_cutoff(copy, t.move);
+            return;
+        }
+        sp.moves->failed_low[t.index] = 1;
+    }
+}
+
 template <Side S> void run_loop(Position& copy, SplitPoint& sp) {
     switch (sp.node_type) {
+    case SPLIT_NODE_ROOT: root_loop<S>(copy, sp); break;
     case SPLIT_NODE_PV: pv_loop<S>(copy, sp); break;
     case SPLIT_NODE_ALL: zero_window_loop<S, false>(copy, sp); break;
     default: zero_window_loop<S, true>(copy, sp); break;
@@ -237,6 +259,7 @@ void split_point_search(Position& copy) {
             }
             break;
         case SPLIT_NODE_ALL: trans_store_upper(key, sp.depth, sp.best_value); break;
+        case SPLIT_NODE_ROOT: break;   // the root search keeps its own results
         default: trans_store_upper_cut(copy, sp.depth, sp.best_value); break;
         }
     }

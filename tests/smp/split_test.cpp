@@ -1,5 +1,6 @@
 // The split protocol on real worker threads: splits that run dry and store the
-// node's bound, a refutation that ends a split with beta, the cancellation of
+// node's bound, a refutation that ends a split with beta, a root split that
+// hands back the move that beats alpha, the cancellation of
 // every other copy below a refuted split point, a search with one thread that
 // never splits, and a search abandoned while the workers are deep in a split.
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "shell/shell.h"
 #include "smp/smp.h"
 #include "support/engine_init.h"
+#include "support/positions.h"
 
 namespace {
 
@@ -161,6 +163,51 @@ TEST_F(SplitTest, RefutationEndsTheSplitWithBeta) {
         EXPECT_EQ(e->lower_depth, 12);
         EXPECT_EQ(e->lower_value, 300);
         EXPECT_EQ(e->move, rook_takes);
+        EXPECT_TRUE(pool_free_except_root());
+        smp_end_search();
+        started = false;
+    }
+}
+
+// The root's later moves at a split: every thread tests its moves against
+// alpha with the root search's zero windows. The one move that beats alpha
+// comes back for the root search to search itself and is not marked; with
+// nothing beating alpha every move is marked as failed low. Both the game
+// and the analysis forms, on four threads; the root copy is left as it was.
+TEST_F(SplitTest, RootSplitHandsBackTheMoveThatBeatsAlpha) {
+    struct Case {
+        int alpha;
+        bool game, beaten;
+    };
+    const Case cases[] = {
+        {300, true, true}, {300, false, true},       // only the rook takes the queen
+        {3000, true, false}, {3000, false, false},   // nothing comes near
+    };
+    const Move rook_takes = make_move(D1, D5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.alpha) + (c.game ? " game" : " analysis"));
+        trans_clear();
+        Position& root = start(QUEEN_HANGS, 4);
+        const uint64_t key = root.ply->key;
+        const PlyState* const ply = root.ply;
+        uint32_t moves[256];
+        int n = 0;
+        for (Move m : legal_moves(root)) moves[n++] = m;
+        ASSERT_GT(n, 4);
+        uint8_t failed_low[256] = {};
+        uint32_t beat_alpha = 0;
+        ASSERT_TRUE(split_root(root, moves, n, 12, c.alpha, c.game, failed_low, beat_alpha));
+        EXPECT_EQ(beat_alpha, c.beaten ? uint32_t(rook_takes) : 0u);
+        for (int i = 0; i < n; ++i) {
+            SCOPED_TRACE(i);
+            if (moves[i] == rook_takes) {
+                EXPECT_EQ(failed_low[i], !c.beaten);
+            } else if (!c.beaten) {
+                EXPECT_TRUE(failed_low[i]);
+            }
+        }
+        EXPECT_EQ(root.ply, ply);
+        EXPECT_EQ(root.ply->key, key);
         EXPECT_TRUE(pool_free_except_root());
         smp_end_search();
         started = false;
