@@ -163,10 +163,27 @@ void link_copy(Position& copy, int j, Position& node, SplitPoint& sp, int thread
     __atomic_add_fetch(&node.worker_count, 1, __ATOMIC_ACQ_REL);
 }
 
+// Gives thread j its copy, under smp.lock; wake(j) then rouses it if it sleeps.
 void hand_out(int j, Position& copy) {
     smp.thread[j].work.store(&copy);
     leave_idle(j);
-    event_signal(smp.thread[j].work_event);
+}
+// A thread that spins sees its work without a signal, and one signal costs
+// a lock and often a system call. The sleeper announces itself before it
+// looks at its work a last time, and the giver stores the work before it
+// looks at the announcement (both sequentially consistent), so that one of
+// them always sees the other.
+void wake(int j) {
+    if (smp.thread[j].sleeping.load()) event_signal(smp.thread[j].work_event);
+}
+
+// Sleeps on thread me's event unless work came or waiting's split is done
+// meanwhile.
+void sleep_for_work(SmpThread& me, const Position& waiting) {
+    me.sleeping.store(true);
+    if (!me.work.load() && __atomic_load_n(&waiting.worker_count, __ATOMIC_SEQ_CST) != 0 && !me.exit.load())
+        event_wait(me.work_event);
+    me.sleeping.store(false);
 }
 
 // A split point whose moves are not all handed out yet may take a thread that
@@ -220,7 +237,7 @@ void wait_for_work(int t, Position& waiting) {
         if (me.exit.load()) break;
         if (!spin_waits_pay && !drives_clock) {
             if (try_late_join(t, waiting)) break;
-            event_wait(me.work_event);
+            sleep_for_work(me, waiting);
             continue;
         }
         if (++polls % look_every == 0 || !spin_waits_pay) {
@@ -239,7 +256,7 @@ void wait_for_work(int t, Position& waiting) {
             } else if (!spin_until) {
                 spin_until = now + IDLE_SPIN_NS;
             } else if (now > spin_until) {
-                event_wait(me.work_event);
+                sleep_for_work(me, waiting);
                 spin_until = 0;
             }
         }
@@ -306,8 +323,7 @@ bool draw_moves(Position& pos, const MovePicker& picker, MovePicker& scratch, Sp
 // Called with smp.lock held.
 void finish_copy(int t, Position& copy) {
     Position& master = *copy.parent;
-    if (__atomic_sub_fetch(&master.worker_count, 1, __ATOMIC_ACQ_REL) == 0)
-        event_signal(smp.thread[master.thread_index].work_event);
+    if (__atomic_sub_fetch(&master.worker_count, 1, __ATOMIC_SEQ_CST) == 0) wake(int(master.thread_index));
     master.workers[t] = nullptr;
     smp.thread[t].work = nullptr;
     copy.pool_busy = 0;
@@ -362,6 +378,7 @@ void smp_reset_pool(int threads) {
         th.exit = 0;
         th.idle = false;
         th.waiting = &smp.idle_sentinel;
+        th.sleeping = false;
     }
     for (SplitPoint& sp : smp.split_points) store_flag(sp.in_use, 0);
     store_count(smp.idle_sentinel.worker_count, 123);
@@ -500,12 +517,16 @@ void work_loop(int t, Position& waiting) {
             std::longjmp(me.restart_point, 1);
         }
         // 4. Nothing handed out: the waiting position's split is complete.
-        stats_lock_enter(smp.lock, t, true);
-        leave_idle(t);
-        Position* const copy = me.work.load();
-        if (!copy) break;
+        // Whoever handed out a copy has already counted this thread busy.
+        Position* copy = me.work.load();
+        if (!copy) {
+            stats_lock_enter(smp.lock, t, true);
+            leave_idle(t);
+            copy = me.work.load();
+            if (!copy) break;
+            spin_leave(smp.lock);
+        }
         stats_copy_started(t);
-        spin_leave(smp.lock);
         // 5-6. Copy the node, search it, then report back to its master (the
         // lock stays held for step 1 of the next round).
         copy_node(*copy, *copy->parent, split_node_entry(copy->parent->white_to_move));
@@ -626,7 +647,7 @@ bool open_split(Position& pos, int depth, int bound_a, int bound_b, int node_typ
     for (int j = 0; j < T; ++j)
         if (copies[j]) {
             if constexpr (SMP_STATS)
-                if (j != me) smp_stats.thread[j].offered_at_ns = stats_now();
+                if (j != me) __atomic_store_n(&smp_stats.thread[j].offered_at_ns, stats_now(), __ATOMIC_RELAXED);
             hand_out(j, *copies[j]);
         }
     stats_add(&SmpThreadStats::offered, me);
@@ -634,6 +655,8 @@ bool open_split(Position& pos, int depth, int bound_a, int bound_b, int node_typ
     stats_add(&SmpThreadStats::helpers, me, uint64_t(handed_out));
     smp.split_count.fetch_add(1, std::memory_order_relaxed);
     spin_leave(smp.lock);
+    for (int j = 0; j < T; ++j)
+        if (copies[j] && j != me) wake(j);
 
     // 8. Work here (and below) until every copy of this node is done.
     work_loop(me, pos);

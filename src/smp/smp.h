@@ -94,6 +94,7 @@ struct alignas(64) SmpThread {
     std::atomic<uint8_t> exit;     // leave the work loop at the next wake-up
     std::atomic<bool> idle;        // counted in idle_threads (changed under smp.lock)
     std::atomic<Position*> waiting;  // what the innermost work loop waits for (changed under smp.lock)
+    std::atomic<bool> sleeping;    // waits on work_event: whoever gives it work must signal it
     Event work_event;
     Event start_event;
     std::jmp_buf restart_point;

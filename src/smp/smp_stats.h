@@ -30,7 +30,7 @@ enum SplitRefusal : int {
 };
 
 // One thread's figures; written only by that thread, except offered_at_ns,
-// which the thread that hands it a copy writes under the pool lock.
+// which the thread that hands it a copy sets, both atomically.
 struct alignas(64) SmpThreadStats {
     uint64_t idle_ns;          // waiting for a copy with nothing to search (helpers and masters)
     uint64_t master_wait_ns;   // the part of idle_ns a master spent waiting for its own helpers
@@ -95,17 +95,16 @@ inline void stats_refused(uint64_t t, SplitRefusal why) {
     }
 }
 
-// Thread t starts on a copy; the caller holds the pool lock.
+// Thread t starts on a copy.
 inline void stats_copy_started(uint64_t t) {
     if constexpr (SMP_STATS) {
         SmpThreadStats& s = smp_stats.thread[t];
         s.joined += 1;
-        if (s.offered_at_ns) {
-            const uint64_t wait = uint64_t(stats_clock_ns() - s.offered_at_ns);
+        if (const int64_t offered = __atomic_exchange_n(&s.offered_at_ns, 0, __ATOMIC_RELAXED)) {
+            const uint64_t wait = uint64_t(stats_clock_ns() - offered);
             s.start_latency_ns += wait;
             if (wait > s.start_latency_max_ns) s.start_latency_max_ns = wait;
             s.latency_samples += 1;
-            s.offered_at_ns = 0;
         }
     }
 }
