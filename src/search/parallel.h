@@ -47,11 +47,12 @@ extern std::atomic<int> idle_helpers;
 
 // The shallowest remaining depths, in half-plies, at which PV, all and cut
 // nodes offer their moves. Below them a split costs more than the moves it
-// shares. All and cut nodes wait for more depth than PV nodes: a cut node
-// expects its first moves to refute it, which cancels whatever its helpers
-// started, and at a shallow all node the copies, the shared picker's lock and
-// the loops' lighter pruning cost more than the helpers bring.
-constexpr int SPLIT_MIN_DEPTH_PV = 10;
+// shares. PV nodes split shallowest: the whole search waits on the principal
+// variation, whose nodes can share their moves only once their first move is
+// done. A cut node expects its first moves to refute it, which cancels
+// whatever its helpers started, and at a shallow all node the copies cost
+// more than the helpers bring.
+constexpr int SPLIT_MIN_DEPTH_PV = 6;
 constexpr int SPLIT_MIN_DEPTH_ALL = 12;
 constexpr int SPLIT_MIN_DEPTH_CUT = 14;
 // The root shares its later moves from this iteration depth on.

@@ -120,7 +120,7 @@ template <Side S> void pv_loop(Position& copy, SplitPoint& sp) {
         const int d = depth - 2 + ext;
 
         // 2. Must the move beat alpha at all?
-        int v = gives_check ? -cut_search_evasions<them>(copy, -a, d) : -cut_search<them>(copy, -a, d);
+        int v = -zero_window_child_of_pv<them>(copy, -a, d, gives_check);
 
         // 3. It did: the full window, unless the node is already decided.
         if (v > a && !cut_off(sp) && !stopped(copy)) {

@@ -108,24 +108,26 @@ protected:
 // thread out stores it as the node's upper bound.
 TEST_F(SplitTest, SplitThatRunsDryStoresTheNodeBound) {
     struct Case {
-        int node_type, bound_a, bound_b, expected;
+        int node_type, depth, bound_a, bound_b, expected;
         uint8_t flag;
     };
     const Case cases[] = {
-        {SPLIT_NODE_ALL, 3000, 3000, 2999, 0},
-        {SPLIT_NODE_CUT, 3000, 3000, 2999, UPPER_FROM_CUT},
-        // A PV split keeps the alpha it was created with.
-        {SPLIT_NODE_PV, 3100, 3000, 3000, 0},
+        {SPLIT_NODE_ALL, 12, 3000, 3000, 2999, 0},
+        {SPLIT_NODE_CUT, 12, 3000, 3000, 2999, UPPER_FROM_CUT},
+        // A PV split keeps the alpha it was created with; at the shallowest
+        // PV split its children are low-depth searches.
+        {SPLIT_NODE_PV, 12, 3100, 3000, 3000, 0},
+        {SPLIT_NODE_PV, SPLIT_MIN_DEPTH_PV, 3100, 3000, 3000, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.node_type);
+        SCOPED_TRACE(std::to_string(c.node_type) + " depth " + std::to_string(c.depth));
         trans_clear();
         Position& root = start(MIDDLEGAME, 2);
         MovePicker picker;
         full_picker(root, picker);
         const uint64_t splits = smp.split_count.load();
         int out = 0;
-        ASSERT_TRUE(split(root, picker, 12, c.bound_a, c.bound_b, c.node_type, 1, out));
+        ASSERT_TRUE(split(root, picker, c.depth, c.bound_a, c.bound_b, c.node_type, 1, out));
         EXPECT_EQ(smp.split_count.load(), splits + 1);
         EXPECT_EQ(out, c.expected);
         const SplitPoint& sp = smp.split_points[0];
@@ -133,7 +135,7 @@ TEST_F(SplitTest, SplitThatRunsDryStoresTheNodeBound) {
         EXPECT_TRUE(sp.exhausted);
         const TransEntry* e = entry_of(root.ply->key);
         ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->upper_depth, 12);
+        EXPECT_EQ(e->upper_depth, c.depth);
         EXPECT_EQ(e->upper_value, c.expected);
         EXPECT_EQ(e->flags & UPPER_FROM_CUT, c.flag);
         EXPECT_EQ(root.ply->move, MOVE_NONE) << "no refutation reaches the node's slot";
