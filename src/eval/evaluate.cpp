@@ -18,7 +18,7 @@
 #include "movegen/gain.h"
 #include "tablebase/triple.h"
 
-EvalCacheSlot EvalCache[EVAL_CACHE_SIZE];
+EvalCacheSlot EvalCache[MAX_THREADS][EVAL_CACHE_SIZE];
 int option_random_count = 0, option_random_bits = 1;
 
 void eval_cache_clear() { std::memset(static_cast<void*>(EvalCache), 0, sizeof EvalCache); }
@@ -29,8 +29,8 @@ static_assert(sizeof(EvalCacheSlot) == 8 && alignof(EvalCacheSlot) == 8, "a cach
 
 // Both words of a slot move as one 64-bit access, so readers never see half a
 // store; the key check still guards against slots of other positions.
-inline bool cache_probe(uint64_t key, int& score) {
-    auto* word = reinterpret_cast<uint64_t*>(&EvalCache[key & (EVAL_CACHE_SIZE - 1)]);
+inline bool cache_probe(uint64_t thread, uint64_t key, int& score) {
+    auto* word = reinterpret_cast<uint64_t*>(&EvalCache[thread][key & (EVAL_CACHE_SIZE - 1)]);
     const uint64_t slot = std::atomic_ref<uint64_t>(*word).load(std::memory_order_relaxed);
     const uint32_t low = uint32_t(slot), high = uint32_t(slot >> 32);
     if (((low ^ uint32_t(key)) & 0xFFFF0000u) || high != uint32_t(key >> 32)) return false;
@@ -38,8 +38,8 @@ inline bool cache_probe(uint64_t key, int& score) {
     return true;
 }
 
-inline void cache_store(uint64_t key, int eval) {
-    auto* word = reinterpret_cast<uint64_t*>(&EvalCache[key & (EVAL_CACHE_SIZE - 1)]);
+inline void cache_store(uint64_t thread, uint64_t key, int eval) {
+    auto* word = reinterpret_cast<uint64_t*>(&EvalCache[thread][key & (EVAL_CACHE_SIZE - 1)]);
     const uint64_t low = (uint32_t(key) & 0xFFFF0000u) | (uint32_t(eval) & 0xFFFF);
     std::atomic_ref<uint64_t>(*word).store(low | (key & 0xFFFFFFFF00000000ULL), std::memory_order_relaxed);
 }
@@ -206,7 +206,7 @@ void evaluate(Position& pos, int lo, int hi, uint32_t last_move) {
 
     // 2. Score cache.
     int cached;
-    if (cache_probe(ply.key, cached)) {
+    if (cache_probe(pos.thread_index, ply.key, cached)) {
         ply.eval_flag = 0;
         compute_attacks(pos);
         ply.eval = cached;
@@ -229,7 +229,7 @@ void evaluate(Position& pos, int lo, int hi, uint32_t last_move) {
             }
             ply.eval_flag = 1;
             ply.eval_positional = 0;
-            cache_store(ply.key, ply.eval);
+            cache_store(pos.thread_index, ply.key, ply.eval);
             return;
         }
     }
@@ -243,7 +243,7 @@ void evaluate(Position& pos, int lo, int hi, uint32_t last_move) {
         evaluate_pawn_ending(pos, value, material.scale, pawns);
         ply.eval_flag = 1;
         ply.eval_positional = 0;
-        cache_store(ply.key, ply.eval);
+        cache_store(pos.thread_index, ply.key, ply.eval);
         return;
     }
 
@@ -272,7 +272,7 @@ void evaluate(Position& pos, int lo, int hi, uint32_t last_move) {
     ply.eval = pos.white_to_move ? f : -f;
     ply.eval_positional = f - value;
     ply.eval_flag = 0;
-    cache_store(ply.key, ply.eval);
+    cache_store(pos.thread_index, ply.key, ply.eval);
 
     // 13. Positional gain of the last move.
     update_gain(pos, last_move);

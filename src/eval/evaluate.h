@@ -7,15 +7,17 @@
 
 #include "board/position.h"
 
-// Shared score cache: 32768 slots of two words, written without locks. The
-// first word holds the upper half of the key's low word and the 16-bit score,
-// the second the key's high word.
+// Score cache: 32768 slots of two words per search thread. The first word
+// holds the upper half of the key's low word and the 16-bit score, the second
+// the key's high word. Each thread has its own: one shared by all lost more
+// to the threads' stores evicting one another's lines than it gained from
+// their common positions.
 constexpr int EVAL_CACHE_SIZE = 32768;
 struct alignas(8) EvalCacheSlot {
     uint32_t low;    // (key low word & 0xFFFF0000) | (eval & 0xFFFF)
     uint32_t high;   // key high word
 };
-extern EvalCacheSlot EvalCache[EVAL_CACHE_SIZE];
+extern EvalCacheSlot EvalCache[MAX_THREADS][EVAL_CACHE_SIZE];
 void eval_cache_clear();
 
 // Noise options: "RandomCount" (0-8) and "RandomBits" (1-3), set by the option handler.
