@@ -211,9 +211,22 @@ uint64_t verify_files(const Table& t, const ByteArray& illegal, const std::strin
 }
 
 // Finished tables of five men and more wait for later materials in files of
-// their own, mapped back when needed, so that memory holds only what is in use.
+// their own, mapped while no material reads them, so that memory holds only
+// what is in use.
 std::string scratch_path(const std::string& root, const std::string& name) {
     return root + "/.tbgen-work/" + name + ".values";
+}
+
+bool map_parked(Table* t, const std::string& root) {
+    const int fd = open(scratch_path(root, t->name).c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    void* m = mmap(nullptr, t->layout.positions, PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (m == MAP_FAILED) return false;
+    t->mapped = m;
+    t->mapped_size = t->layout.positions;
+    t->value = static_cast<const uint8_t*>(m);
+    return true;
 }
 
 bool park(Table* t, const std::string& root) {
@@ -221,24 +234,71 @@ bool park(Table* t, const std::string& root) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     if (!write_atomic(path, t->storage.data(), t->storage.size())) return false;
-    const int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return false;
-    void* m = mmap(nullptr, t->storage.size(), PROT_READ, MAP_SHARED, fd, 0);
-    close(fd);
-    if (m == MAP_FAILED) return false;
-    t->mapped = m;
-    t->mapped_size = t->storage.size();
-    t->value = static_cast<const uint8_t*>(m);
+    t->parked = true;
+    if (!map_parked(t, root)) return false;
     ByteArray().swap(t->storage);
+    return true;
+}
+
+// A material's captures and promotions probe the tables they reach at random:
+// those are read back whole into memory first, since the pages of a mapped
+// file may have left memory since they were written and would then come
+// back from disk one at a time.
+bool bring_in(Table* t, const std::string& root) {
+    if (!t->mapped) return true;
+    ByteArray bytes(t->layout.positions);
+    FILE* f = std::fopen(scratch_path(root, t->name).c_str(), "rb");
+    if (!f) return false;
+    const bool ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    std::fclose(f);
+    if (!ok) return false;
+    t->storage.swap(bytes);
+    t->value = t->storage.data();
+    munmap(t->mapped, t->mapped_size);
+    t->mapped = nullptr;
+    return true;
+}
+
+bool send_out(Table* t, const std::string& root) {
+    if (!t->parked || t->mapped) return true;
+    if (!map_parked(t, root)) return false;
+    ByteArray().swap(t->storage);
+    return true;
+}
+
+// A complete material that later ones read comes back from the scratch files
+// an interrupted run left, when they are all there, instead of being solved again.
+bool resume_parked(const std::string& id, const std::string& root, Solved& out) {
+    for (const std::string& name : table_names(id)) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(scratch_path(root, name), ec);
+        if (ec || size != total_layout(name).positions) return false;
+    }
+    out.tables.clear();
+    out.illegal.clear();
+    for (const std::string& name : table_names(id)) {
+        Table* t = new Table;
+        t->name = name;
+        t->layout = total_layout(name);
+        t->parked = true;
+        out.tables.push_back(t);
+        if (!map_parked(t, root)) {
+            for (Table* u : out.tables) {
+                if (u->mapped) munmap(u->mapped, u->mapped_size);
+                delete u;
+            }
+            out.tables.clear();
+            return false;
+        }
+    }
+    for (Table* t : out.tables) register_table(t);
     return true;
 }
 
 void drop(Table* t, const std::string& root) {
     unregister_table(t->name);
-    if (t->mapped) {
-        munmap(t->mapped, t->mapped_size);
-        std::remove(scratch_path(root, t->name).c_str());
-    }
+    if (t->mapped) munmap(t->mapped, t->mapped_size);
+    if (t->parked) std::remove(scratch_path(root, t->name).c_str());
     delete t;
 }
 
@@ -272,7 +332,14 @@ unsigned long long memory_needed(const std::string& name) {
         total += total_layout(n).positions;
         largest = std::max<unsigned long long>(largest, total_layout(n).positions);
     }
-    return 3 * total + (name.size() <= 3 ? 3 : 1) * largest;
+    // The parked tables that its captures and promotions reach are read back in.
+    std::set<std::string> reached;
+    for (const std::string& s : successors(material_id(name))) reached.insert(material_id(s));
+    unsigned long long read_back = 0;
+    for (const std::string& id : reached)
+        for (const std::string& n : table_names(id))
+            if (n.size() >= 3) read_back += total_layout(n).positions;
+    return 3 * total + (name.size() <= 3 ? 3 : 1) * largest + read_back;
 }
 
 bool expand_requests(const std::vector<std::string>& requests, std::vector<std::string>& names, std::string& error) {
@@ -358,8 +425,17 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
         if (id.size() >= 4 && !options.quiet)
             std::printf("%s needs %s of memory\n", material_label(canonical_name(id)).c_str(), human_bytes(double(need)).c_str());
         const auto t0 = Clock::now();
+        std::set<std::string> reached;
+        for (const std::string& n : successors(id)) reached.insert(material_id(n));
+        for (auto& [other, kept] : alive)
+            for (Table* t : kept.tables)
+                if (!(reached.count(other) ? bring_in(t, options.directory) : send_out(t, options.directory))) {
+                    std::printf("cannot read back %s for %s\n", t->name.c_str(), material_label(canonical_name(id)).c_str());
+                    return 1;
+                }
         Solved s;
-        if (!solve(id, options.threads, s, error)) {
+        const bool resumed = !write[id] && resume_parked(id, options.directory, s);
+        if (!resumed && !solve(id, options.threads, s, error)) {
             std::printf("%s: %s\n", material_label(canonical_name(id)).c_str(), error.c_str());
             return 1;
         }
@@ -387,7 +463,7 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
         const double rate = double(total_positions) / std::max(elapsed, 1e-3);
         if (!options.quiet)
             std::printf("%-8s %s %13llu positions %7.1f s %8.2f M/s, done %llu of %llu, about %.0f s left\n",
-                        material_label(canonical_name(id)).c_str(), write[id] ? "written" : "solved ",
+                        material_label(canonical_name(id)).c_str(), write[id] ? "written" : resumed ? "resumed" : "solved ",
                         (unsigned long long)positions, seconds, double(positions) / std::max(seconds, 1e-3) / 1e6,
                         (unsigned long long)total_positions, (unsigned long long)to_solve,
                         double(to_solve - total_positions) / std::max(rate, 1.0));
@@ -397,7 +473,7 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
         const bool needed = last_use.count(id) && last_use[id] > k;
         for (Table* t : s.tables) {
             if (!needed) drop(t, options.directory);
-            else if (t->name.size() >= 3 && !park(t, options.directory)) {
+            else if (t->name.size() >= 3 && !t->parked && !park(t, options.directory)) {
                 std::printf("cannot keep %s for later materials\n", t->name.c_str());
                 return 1;
             }

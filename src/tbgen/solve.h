@@ -27,6 +27,7 @@ struct Table {
     ByteArray storage;              // owns value unless the values are mapped from a file
     void* mapped = nullptr;
     uint64_t mapped_size = 0;
+    bool parked = false;            // its values are also in a scratch file
 };
 
 // Finished tables by material key; the material without men is a draw.
