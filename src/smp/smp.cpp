@@ -101,6 +101,7 @@ void clear_workers(Position& p, int threads) {
 // loop, so that split_allowed never sees a thread that already has work.
 void enter_idle(int t) {
     SmpThread& th = smp.thread[t];
+    if (th.idle.load(std::memory_order_relaxed)) return;
     th.idle = true;
     idle_threads.fetch_add(1, std::memory_order_relaxed);
     if (th.waiting.load(std::memory_order_relaxed) == &smp.idle_sentinel)
@@ -501,8 +502,9 @@ void work_loop(int t, Position& waiting) {
     me.waiting = &waiting;
     for (;;) {
         // 1-2. Wait for a copy to search, or for the waiting position's
-        // workers to have finished.
-        enter_idle(t);
+        // workers to have finished. A master enters with its own copy of
+        // its split already in hand, and is not idle then.
+        if (!me.work.load()) enter_idle(t);
         spin_leave(smp.lock);
         const int64_t idle_from = stats_now();
         wait_for_work(t, waiting);

@@ -384,8 +384,9 @@ TEST_F(SplitTest, OneThreadNeverSplitsAndSearchesLikeASingleThread) {
 }
 
 // "Threads" changed between searches: each search starts exactly its own
-// threads, its splits hand work only to them, and its end leaves none idle or
-// running; a search on one thread then declines every split.
+// threads, its splits hand work only to them and count them idle again
+// afterwards, and its end leaves none idle or running; a search on one
+// thread then declines every split.
 TEST_F(SplitTest, ThreadCountChangesBetweenSearches) {
     for (int threads : {8, 2, 5, 1, 8}) {
         SCOPED_TRACE(threads);
@@ -400,6 +401,9 @@ TEST_F(SplitTest, ThreadCountChangesBetweenSearches) {
         EXPECT_EQ(done, threads > 1);
         if (done) {
             EXPECT_EQ(out, 2999);
+            // Every helper waits again; the master, back at its node, does not.
+            EXPECT_EQ(idle_threads.load(), threads - 1);
+            EXPECT_EQ(idle_helpers.load(), threads - 1);
         }
         for (int i = POOL_PER_THREAD * threads; i < POOL_SIZE; ++i)
             EXPECT_EQ(smp.position_pool[i].nodes, others_before[i]) << "thread " << i / POOL_PER_THREAD << " searched";
