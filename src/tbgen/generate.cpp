@@ -268,12 +268,17 @@ bool send_out(Table* t, const std::string& root) {
 
 // A complete material that later ones read comes back from the scratch files
 // an interrupted run left, when they are all there, instead of being solved again.
-bool resume_parked(const std::string& id, const std::string& root, Solved& out) {
+bool parked_complete(const std::string& id, const std::string& root) {
     for (const std::string& name : table_names(id)) {
         std::error_code ec;
         const auto size = std::filesystem::file_size(scratch_path(root, name), ec);
         if (ec || size != total_layout(name).positions) return false;
     }
+    return true;
+}
+
+bool resume_parked(const std::string& id, const std::string& root, Solved& out) {
+    if (!parked_complete(id, root)) return false;
     out.tables.clear();
     out.illegal.clear();
     for (const std::string& name : table_names(id)) {
@@ -381,16 +386,20 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
         return std::make_tuple(a.size(), pawn_count(a), a) < std::make_tuple(b.size(), pawn_count(b), b);
     });
     // Complete materials are solved again only when a material still to be written needs them.
-    std::map<std::string, bool> write, solve_it;
-    for (const std::string& id : order) write[id] = !complete(options.directory, id) || options.verify;
+    // A material that comes back from the scratch files needs none of its own successors.
+    std::map<std::string, bool> write, solve_it, resumable;
+    for (const std::string& id : order) {
+        write[id] = !complete(options.directory, id) || options.verify;
+        resumable[id] = !write[id] && parked_complete(id, options.directory);
+    }
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         if (write[*it]) solve_it[*it] = true;
-        if (solve_it[*it])
+        if (solve_it[*it] && !resumable[*it])
             for (const std::string& s : successors(*it)) solve_it[material_id(s)] = true;
     }
     std::map<std::string, size_t> last_use;
     for (size_t k = 0; k < order.size(); ++k)
-        if (solve_it[order[k]])
+        if (solve_it[order[k]] && !resumable[order[k]])
             for (const std::string& s : successors(order[k])) last_use[material_id(s)] = k;
 
     // Say at once, before hours of smaller materials, when a material cannot fit.
