@@ -18,14 +18,26 @@ constexpr uint8_t NO_EXIT = 255, ILLEGAL = 254;
 
 inline uint8_t load(const uint8_t* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
 inline void store(uint8_t* p, uint8_t v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
-inline void store_min(uint8_t* p, uint8_t v) {
-    uint8_t old = load(p);
-    while (v < old && !__atomic_compare_exchange_n(p, &old, v, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
-    }
-}
 inline void raise(std::atomic<int>& a, int v) {
     int old = a.load(std::memory_order_relaxed);
     while (v > old && !a.compare_exchange_weak(old, v, std::memory_order_relaxed)) {
+    }
+}
+
+// The exit codes: an odd win level, a position waiting for an en passant
+// reply's level (even: that level less one), NO_EXIT or ILLEGAL.
+inline bool exit_wins(uint8_t e) { return (e & 1) && e != NO_EXIT; }
+// Records a winning exit at odd level v: it replaces a wait and a longer win.
+inline void store_exit(uint8_t* p, uint8_t v) {
+    uint8_t old = load(p);
+    while ((!exit_wins(old) || v < old) && !__atomic_compare_exchange_n(p, &old, v, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+    }
+}
+// Records that a position is to be looked at again at win level v (odd); an
+// earlier wait stays, since a position is judged again no later than it can be lost.
+inline void store_wait(uint8_t* p, uint8_t v) {
+    uint8_t old = load(p);
+    while ((old == NO_EXIT || (!(old & 1) && old != ILLEGAL && uint8_t(v - 1) < old)) && !__atomic_compare_exchange_n(p, &old, uint8_t(v - 1), true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
     }
 }
 
@@ -83,7 +95,7 @@ bool has_en_passant_capturer(const GenPos& r, int pushed) {
 struct Work {
     Layout layout[2];
     uint8_t* value[2];
-    uint8_t* pending[2];   // exit win level, NO_EXIT, or ILLEGAL
+    uint8_t* pending[2];   // exit codes (store_exit, store_wait)
     // Moves staying in the material not yet known to let the opponent win: a
     // position is checked for a loss only once this reaches 0. (Every such
     // move is counted down at least once as its child is found won, since the
@@ -98,6 +110,7 @@ struct Work {
     // Set for every level some pending entry has held: the scan for the
     // positions whose capture wins at a level is skipped where none can be.
     std::atomic<bool> pending_level[256] = {};
+    std::atomic<bool> wait_level[256] = {};
 };
 
 // Calls f(i) for every i in [begin, end) with a[i] == v, reading eight bytes
@@ -190,11 +203,14 @@ inline const uint8_t* child_slot(const Work& w, int x, const GenPos& r, uint8_t 
 }
 
 // The loss level of position p of table x when every move lets the opponent
-// win, -1 otherwise. `known` is the highest win level already complete.
+// win, -1 otherwise. `known` is the highest win level already complete. A
+// double push whose en passant reply wins later than that, while the reply's
+// own position is undecided, can be judged only once that level is complete:
+// when it is all that is missing, `wait` is set to the level to look again at.
 // The children are located first and their values read afterwards, so that
 // the reads overlap; a position has fewer moves than this.
 constexpr int MOVE_BATCH = 160;
-int loss_level(const Work& w, int x, const GenPos& p, int known) {
+int loss_level(const Work& w, int x, const GenPos& p, int known, int* wait = nullptr) {
     struct Child {
         const uint8_t* slot;
         uint8_t kind;
@@ -212,7 +228,7 @@ int loss_level(const Work& w, int x, const GenPos& p, int known) {
         e.slot = child_slot(w, x, e.r, kind);
         __builtin_prefetch(e.slot);
     });
-    int worst = -1;
+    int worst = -1, later = -1;
     for (int k = 0; k < n; ++k) {
         const Child& e = children[k];
         const uint8_t t = load(e.slot);
@@ -222,10 +238,18 @@ int loss_level(const Work& w, int x, const GenPos& p, int known) {
             if (ep >= 0 && wins(uint8_t(ep))) {
                 if (level >= 0) level = std::min(level, ep);
                 else if (loses(t) || ep <= known) level = ep;
+                else if (t == DRAW) {
+                    later = std::max(later, ep);
+                    continue;
+                }
             }
         }
         if (level < 0) return -1;
         worst = std::max(worst, level);
+    }
+    if (later >= 0) {
+        if (wait) *wait = later;
+        return -1;
     }
     return n > 0 ? worst + 1 : -1;
 }
@@ -307,7 +331,7 @@ void losses_to_wins(Work& w, int x, int d, int threads) {
                         const int ep = en_passant_value(p, e.at);
                         if (ep >= 0 && !loses(uint8_t(std::max<int>(ep, 0)))) continue;   // the capture saves the reply
                         if (ep > d) {
-                            for (int k = 0; k < e.count; ++k) store_min(&w.pending[y][e.js[k]], uint8_t(ep + 1));
+                            for (int k = 0; k < e.count; ++k) store_exit(&w.pending[y][e.js[k]], uint8_t(ep + 1));
                             w.pending_level[ep + 1].store(true);
                             raise(w.max_level, ep + 1);
                             continue;
@@ -348,11 +372,17 @@ void wins_to_losses(Work& w, int x, int d, int threads) {
                 for (int b = 0; b < n; ++b) {
                     const Predecessor& e = batch[b];
                     const uint64_t j = e.js[0];
-                    if (load(&w.value[y][j]) != DRAW || load(&w.pending[y][j]) != NO_EXIT) continue;
+                    if (load(&w.value[y][j]) != DRAW || exit_wins(load(&w.pending[y][j]))) continue;
                     bool last = e.js[1] == j;
                     for (int k = 0; k < e.count; ++k) last |= count_down(&w.open[y][e.js[k]]);
                     if (!last) continue;
-                    const int level = loss_level(w, y, e.q, d);
+                    int wait = -1;
+                    const int level = loss_level(w, y, e.q, d, &wait);
+                    if (wait >= 0) {
+                        for (int k = 0; k < e.count; ++k) store_wait(&w.pending[y][e.js[k]], uint8_t(wait));
+                        w.wait_level[wait].store(true);
+                        raise(w.max_level, wait);
+                    }
                     if (level < 0) continue;
                     if (level > MAX_DISTANCE) {
                         w.overflow = true;
@@ -378,6 +408,37 @@ void wins_to_losses(Work& w, int x, int d, int threads) {
     });
 }
 
+// Positions that waited for the win level d of an en passant reply: with it
+// complete, they are judged again.
+void judge_waiting(Work& w, int x, int d, int threads) {
+    if (!w.wait_level[d].load()) return;
+    const Layout& l = w.layout[x];
+    parallel_for(w.size[x], threads, [&](uint64_t begin, uint64_t end) {
+        int local_max = 0;
+        for_each_equal(w.pending[x], begin, end, uint8_t(d - 1), [&](uint64_t i) {
+            if (load(&w.value[x][i]) != DRAW) return;
+            store(&w.pending[x][i], NO_EXIT);
+            GenPos p;
+            decode(l, i, p);
+            int wait = -1;
+            const int level = loss_level(w, x, p, d, &wait);
+            if (wait >= 0) {
+                store_wait(&w.pending[x][i], uint8_t(wait));
+                w.wait_level[wait].store(true);
+                raise(w.max_level, wait);
+            }
+            if (level < 0) return;
+            if (level > MAX_DISTANCE) {
+                w.overflow = true;
+                return;
+            }
+            store(&w.value[x][i], uint8_t(level));
+            local_max = std::max(local_max, level);
+        });
+        raise(w.max_level, local_max);
+    });
+}
+
 // Undecided positions all of whose moves now let the opponent win (every win
 // is known); returns the smallest loss level found, or -1.
 int find_missed_losses(Work& w, int threads) {
@@ -386,7 +447,7 @@ int find_missed_losses(Work& w, int threads) {
         const Layout& l = w.layout[x];
         parallel_for(w.size[x], threads, [&](uint64_t begin, uint64_t end) {
             for (uint64_t i = begin; i < end; ++i) {
-                if (load(&w.value[x][i]) != DRAW || w.pending[x][i] != NO_EXIT) continue;
+                if (load(&w.value[x][i]) != DRAW || exit_wins(w.pending[x][i]) || w.pending[x][i] == ILLEGAL) continue;
                 GenPos p;
                 decode(l, i, p);
                 bool pushes = false;
@@ -456,11 +517,12 @@ bool solve(const std::string& name, int threads, Solved& out, std::string& error
             }
             for (int x = 0; x < w.tables; ++x) losses_to_wins(w, x, d, threads);
             for (int x = 0; x < w.tables; ++x) wins_to_losses(w, x, d + 1, threads);
+            for (int x = 0; x < w.tables; ++x) judge_waiting(w, x, d + 1, threads);
         }
-        // A double push whose en passant reply wins is a won move for the
-        // reply even where the reply's own position stays drawn, and nothing
-        // counts it down: with pawns on both sides, look once more at every
-        // undecided position, and go on from the first loss found.
+        // The waits judge a position whose double push the en passant reply
+        // wins at the level that settles it; with pawns on both sides, one
+        // last look at every undecided position makes sure no loss was left
+        // out, and goes on from the first one found.
         from = both_pawns ? find_missed_losses(w, threads) : -1;
     }
     if (w.overflow) {
