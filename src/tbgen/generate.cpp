@@ -94,8 +94,8 @@ std::vector<uint8_t> total_bytes(const Table& t, const ByteArray& illegal, int t
     std::vector<uint8_t> out(t.layout.positions);
     parallel_for(out.size(), threads, [&](uint64_t begin, uint64_t end) {
         for (uint64_t i = begin; i < end; ++i) {
-            const uint8_t v = t.value[i];
-            out[i] = illegal[i] ? 0 : v == DRAW ? 2 : (v & 1) ? 1 : uint8_t(3 + v / 2);
+            const unsigned v = t.distances.empty() ? (t.value[i] == DRAW ? 0xFFFF : t.value[i]) : t.distances[i];
+            out[i] = illegal[i] ? 0 : v == 0xFFFF ? 2 : (v & 1) ? 1 : uint8_t(3 + v / 2);
         }
     });
     return out;
@@ -444,7 +444,7 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
                 }
         Solved s;
         const bool resumed = !write[id] && resume_parked(id, options.directory, s);
-        if (!resumed && !solve(id, options.threads, s, error)) {
+        if (!resumed && !solve(id, options.threads, s, error, options.wide)) {
             std::printf("%s: %s\n", material_label(canonical_name(id)).c_str(), error.c_str());
             return 1;
         }

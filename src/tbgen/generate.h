@@ -14,6 +14,7 @@ struct RunOptions {
     std::string directory = ".";
     bool verify = false;      // check every finished table against its moves and files
     bool quiet = false;       // no progress lines
+    bool wide = false;        // every material in 16-bit values, as the few whose distances outgrow a byte (tests)
 };
 
 // Expands the requests ("KQvKR", "3", "5") into material names; false

@@ -16,8 +16,16 @@ std::vector<Table*> Registry(65536, nullptr);
 
 constexpr uint8_t NO_EXIT = 255, ILLEGAL = 254;
 
-inline uint8_t load(const uint8_t* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
-inline void store(uint8_t* p, uint8_t v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
+template <class T> inline T load(const T* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
+template <class T> inline void store(T* p, T v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
+
+// The solver's values are bytes; a material whose distances outgrow them is
+// solved again in 16 bits. NONE<V> is the draw (and no position) of either.
+template <class V> constexpr V NONE = V(~V(0));
+// The longest distance of each: a byte keeps 255 for the draw, and the files
+// store a loss after n moves as 3 + n in a byte.
+template <class V> constexpr int LONGEST = sizeof(V) == 1 ? MAX_DISTANCE : 2 * (255 - 3);
+template <class V> inline V widen(uint8_t b) { return b == DRAW ? NONE<V> : V(b); }
 inline void raise(std::atomic<int>& a, int v) {
     int old = a.load(std::memory_order_relaxed);
     while (v > old && !a.compare_exchange_weak(old, v, std::memory_order_relaxed)) {
@@ -49,13 +57,13 @@ inline bool count_down(uint8_t* p) {
     return old <= 1;
 }
 
-inline bool wins(uint8_t v) { return v != DRAW && (v & 1); }
-inline bool loses(uint8_t v) { return v != DRAW && !(v & 1); }
+template <class V> inline bool wins(V v) { return v != NONE<V> && (v & 1); }
+template <class V> inline bool loses(V v) { return v != NONE<V> && !(v & 1); }
 // The value one half-move earlier, for the side that moved into v.
-inline uint8_t before(uint8_t v) { return v == DRAW ? DRAW : uint8_t(v + 1); }
+template <class V> inline V before(V v) { return v == NONE<V> ? v : V(v + 1); }
 // The better of two values for the side to move.
-inline uint8_t better(uint8_t a, uint8_t b) {
-    auto rank = [](uint8_t v) { return wins(v) ? 1000 - v : v == DRAW ? 500 : v; };
+template <class V> inline V better(V a, V b) {
+    auto rank = [](V v) { return wins(v) ? 100000 - int(v) : v == NONE<V> ? 50000 : int(v); };
     return rank(a) >= rank(b) ? a : b;
 }
 
@@ -92,9 +100,9 @@ bool has_en_passant_capturer(const GenPos& r, int pushed) {
     return false;
 }
 
-struct Work {
+template <class V> struct Work {
     Layout layout[2];
-    uint8_t* value[2];
+    V* value[2];
     uint8_t* pending[2];   // exit codes (store_exit, store_wait)
     // Moves staying in the material not yet known to let the opponent win: a
     // position is checked for a loss only once this reaches 0. (Every such
@@ -111,6 +119,8 @@ struct Work {
     // positions whose capture wins at a level is skipped where none can be.
     std::atomic<bool> pending_level[256] = {};
     std::atomic<bool> wait_level[256] = {};
+    bool has_pending(int level) const { return level < 255 && pending_level[level].load(); }
+    bool has_waits(int level) const { return level < 255 && wait_level[level].load(); }
 };
 
 // Calls f(i) for every i in [begin, end) with a[i] == v, reading eight bytes
@@ -133,6 +143,11 @@ template <class F> inline void for_each_equal(const uint8_t* a, uint64_t begin, 
         }
     }
     for (; i < end; ++i)
+        if (load(&a[i]) == v) f(i);
+}
+
+template <class F> inline void for_each_equal(const uint16_t* a, uint64_t begin, uint64_t end, uint16_t v, F&& f) {
+    for (uint64_t i = begin; i < end; ++i)
         if (load(&a[i]) == v) f(i);
 }
 
@@ -191,15 +206,22 @@ uint8_t lookup(const GenPos& p) {
 namespace {
 
 // Where the value of the reply position r (reached by a move of `kind`)
-// lies: in a finished table or in the tables being solved.
-inline const uint8_t* child_slot(const Work& w, int x, const GenPos& r, uint8_t kind) {
+// lies: in a finished table (a byte) or in the tables being solved.
+struct Slot {
+    const void* at;
+    bool own;
+    template <class V> V read() const {
+        return own ? load(static_cast<const V*>(at)) : widen<V>(load(static_cast<const uint8_t*>(at)));
+    }
+};
+template <class V> inline Slot child_slot(const Work<V>& w, int x, const GenPos& r, uint8_t kind) {
     if (kind & (CAPTURE | PROMOTION)) {
-        if (r.n == 0) return &DRAW;
+        if (r.n == 0) return {&DRAW, false};
         const Table* t = find_table(r.code, r.n);
-        return &t->value[encode(t->layout, r)];
+        return {&t->value[encode(t->layout, r)], false};
     }
     const int y = w.other(x);
-    return &w.value[y][encode(w.layout[y], r)];
+    return {&w.value[y][encode(w.layout[y], r)], true};
 }
 
 // The loss level of position p of table x when every move lets the opponent
@@ -210,9 +232,9 @@ inline const uint8_t* child_slot(const Work& w, int x, const GenPos& r, uint8_t 
 // The children are located first and their values read afterwards, so that
 // the reads overlap; a position has fewer moves than this.
 constexpr int MOVE_BATCH = 160;
-int loss_level(const Work& w, int x, const GenPos& p, int known, int* wait = nullptr) {
+template <class V> int loss_level(const Work<V>& w, int x, const GenPos& p, int known, int* wait = nullptr) {
     struct Child {
-        const uint8_t* slot;
+        Slot slot;
         uint8_t kind;
         int to;
         GenPos r;
@@ -226,19 +248,19 @@ int loss_level(const Work& w, int x, const GenPos& p, int known, int* wait = nul
         e.kind = kind;
         e.to = to;
         e.slot = child_slot(w, x, e.r, kind);
-        __builtin_prefetch(e.slot);
+        __builtin_prefetch(e.slot.at);
     });
     int worst = -1, later = -1;
     for (int k = 0; k < n; ++k) {
         const Child& e = children[k];
-        const uint8_t t = load(e.slot);
-        int level = wins(t) ? t : -1;
+        const V t = e.slot.template read<V>();
+        int level = wins(t) ? int(t) : -1;
         if (e.kind == DOUBLE_PUSH && has_en_passant_capturer(e.r, e.to ^ 56)) {
             const int ep = en_passant_value(e.r, e.to ^ 56);
             if (ep >= 0 && wins(uint8_t(ep))) {
                 if (level >= 0) level = std::min(level, ep);
                 else if (loses(t) || ep <= known) level = ep;
-                else if (t == DRAW) {
+                else if (t == NONE<V>) {
                     later = std::max(later, ep);
                     continue;
                 }
@@ -254,15 +276,15 @@ int loss_level(const Work& w, int x, const GenPos& p, int known, int* wait = nul
     return n > 0 ? worst + 1 : -1;
 }
 
-void initialise(Work& w, int x, int threads) {
+template <class V> void initialise(Work<V>& w, int x, int threads) {
     const Layout& l = w.layout[x];
-    uint8_t* value = w.value[x];
+    V* value = w.value[x];
     uint8_t* pending = w.pending[x];
     parallel_for(w.size[x], threads, [&](uint64_t begin, uint64_t end) {
         int local_max = 0;
         for (uint64_t i = begin; i < end; ++i) {
             GenPos p;
-            value[i] = DRAW;
+            value[i] = NONE<V>;
             pending[i] = NO_EXIT;
             if (!decode(l, i, p) || !legal(p)) {
                 pending[i] = ILLEGAL;
@@ -289,9 +311,9 @@ void initialise(Work& w, int x, int threads) {
                 continue;
             }
             if (inner == 0) {
-                if (exit_win < 1000) value[i] = uint8_t(exit_win);
-                else if (!exit_draw) value[i] = uint8_t(exit_loss);
-                if (value[i] != DRAW) local_max = std::max<int>(local_max, value[i]);
+                if (exit_win < 1000) value[i] = V(exit_win);
+                else if (!exit_draw) value[i] = V(exit_loss);
+                if (value[i] != NONE<V>) local_max = std::max<int>(local_max, value[i]);
                 continue;
             }
             if (exit_win < 1000) {
@@ -306,27 +328,27 @@ void initialise(Work& w, int x, int threads) {
 
 // Positions lost after d half-moves make their predecessors wins after d + 1;
 // positions whose winning capture or promotion takes d + 1 become wins too.
-void losses_to_wins(Work& w, int x, int d, int threads) {
+template <class V> void losses_to_wins(Work<V>& w, int x, int d, int threads) {
     const int y = w.other(x);
     const Layout& l = w.layout[x];
-    uint8_t* value = w.value[x];
+    V* value = w.value[x];
     uint8_t* pending = w.pending[x];
-    const uint8_t win = uint8_t(d + 1);
-    const bool pending_wins = w.pending_level[win].load();
+    const V win = V(d + 1);
+    const bool pending_wins = w.has_pending(d + 1);
     parallel_for(w.size[x], threads, [&](uint64_t begin, uint64_t end) {
         if (pending_wins)
-            for_each_equal(pending, begin, end, win, [&](uint64_t i) {
-                if (load(&value[i]) == DRAW) store(&value[i], win);
+            for_each_equal(pending, begin, end, uint8_t(win), [&](uint64_t i) {
+                if (load(&value[i]) == NONE<V>) store(&value[i], win);
             });
         Predecessor batch[UNMOVE_BATCH];
-        for_each_equal(value, begin, end, uint8_t(d), [&](uint64_t i) {
+        for_each_equal(value, begin, end, V(d), [&](uint64_t i) {
             GenPos p;
             decode(l, i, p);
             int n = 0;
             auto settle = [&] {
                 for (int b = 0; b < n; ++b) {
                     const Predecessor& e = batch[b];
-                    if (load(&w.value[y][e.js[0]]) != DRAW) continue;
+                    if (load(&w.value[y][e.js[0]]) != NONE<V>) continue;
                     if (e.double_push && has_en_passant_capturer(p, e.at)) {
                         const int ep = en_passant_value(p, e.at);
                         if (ep >= 0 && !loses(uint8_t(std::max<int>(ep, 0)))) continue;   // the capture saves the reply
@@ -357,14 +379,14 @@ void losses_to_wins(Work& w, int x, int d, int threads) {
 
 // Positions won after d half-moves: a predecessor all of whose moves now let
 // the opponent win is lost, after the longest of those wins plus one.
-void wins_to_losses(Work& w, int x, int d, int threads) {
+template <class V> void wins_to_losses(Work<V>& w, int x, int d, int threads) {
     const int y = w.other(x);
     const Layout& l = w.layout[x];
-    uint8_t* value = w.value[x];
+    V* value = w.value[x];
     parallel_for(w.size[x], threads, [&](uint64_t begin, uint64_t end) {
         int local_max = 0;
         Predecessor batch[UNMOVE_BATCH];
-        for_each_equal(value, begin, end, uint8_t(d), [&](uint64_t i) {
+        for_each_equal(value, begin, end, V(d), [&](uint64_t i) {
             GenPos p;
             decode(l, i, p);
             int n = 0;
@@ -372,7 +394,7 @@ void wins_to_losses(Work& w, int x, int d, int threads) {
                 for (int b = 0; b < n; ++b) {
                     const Predecessor& e = batch[b];
                     const uint64_t j = e.js[0];
-                    if (load(&w.value[y][j]) != DRAW || exit_wins(load(&w.pending[y][j]))) continue;
+                    if (load(&w.value[y][j]) != NONE<V> || exit_wins(load(&w.pending[y][j]))) continue;
                     bool last = e.js[1] == j;
                     for (int k = 0; k < e.count; ++k) last |= count_down(&w.open[y][e.js[k]]);
                     if (!last) continue;
@@ -384,11 +406,11 @@ void wins_to_losses(Work& w, int x, int d, int threads) {
                         raise(w.max_level, wait);
                     }
                     if (level < 0) continue;
-                    if (level > MAX_DISTANCE) {
+                    if (level > LONGEST<V>) {
                         w.overflow = true;
                         continue;
                     }
-                    for (int k = 0; k < e.count; ++k) store(&w.value[y][e.js[k]], uint8_t(level));
+                    for (int k = 0; k < e.count; ++k) store(&w.value[y][e.js[k]], V(level));
                     local_max = std::max(local_max, level);
                 }
                 n = 0;
@@ -410,13 +432,13 @@ void wins_to_losses(Work& w, int x, int d, int threads) {
 
 // Positions that waited for the win level d of an en passant reply: with it
 // complete, they are judged again.
-void judge_waiting(Work& w, int x, int d, int threads) {
-    if (!w.wait_level[d].load()) return;
+template <class V> void judge_waiting(Work<V>& w, int x, int d, int threads) {
+    if (!w.has_waits(d)) return;
     const Layout& l = w.layout[x];
     parallel_for(w.size[x], threads, [&](uint64_t begin, uint64_t end) {
         int local_max = 0;
         for_each_equal(w.pending[x], begin, end, uint8_t(d - 1), [&](uint64_t i) {
-            if (load(&w.value[x][i]) != DRAW) return;
+            if (load(&w.value[x][i]) != NONE<V>) return;
             store(&w.pending[x][i], NO_EXIT);
             GenPos p;
             decode(l, i, p);
@@ -428,11 +450,11 @@ void judge_waiting(Work& w, int x, int d, int threads) {
                 raise(w.max_level, wait);
             }
             if (level < 0) return;
-            if (level > MAX_DISTANCE) {
+            if (level > LONGEST<V>) {
                 w.overflow = true;
                 return;
             }
-            store(&w.value[x][i], uint8_t(level));
+            store(&w.value[x][i], V(level));
             local_max = std::max(local_max, level);
         });
         raise(w.max_level, local_max);
@@ -441,25 +463,25 @@ void judge_waiting(Work& w, int x, int d, int threads) {
 
 // Undecided positions all of whose moves now let the opponent win (every win
 // is known); returns the smallest loss level found, or -1.
-int find_missed_losses(Work& w, int threads) {
+template <class V> int find_missed_losses(Work<V>& w, int threads) {
     std::atomic<int> first{1000};
     for (int x = 0; x < w.tables; ++x) {
         const Layout& l = w.layout[x];
         parallel_for(w.size[x], threads, [&](uint64_t begin, uint64_t end) {
             for (uint64_t i = begin; i < end; ++i) {
-                if (load(&w.value[x][i]) != DRAW || exit_wins(w.pending[x][i]) || w.pending[x][i] == ILLEGAL) continue;
+                if (load(&w.value[x][i]) != NONE<V> || exit_wins(w.pending[x][i]) || w.pending[x][i] == ILLEGAL) continue;
                 GenPos p;
                 decode(l, i, p);
                 bool pushes = false;
                 for (int k = 0; k < p.n; ++k) pushes |= p.code[k] == WHITE_PAWN && rank_of(p.sq[k]) == 1;
                 if (!pushes) continue;
-                const int level = loss_level(w, x, p, MAX_DISTANCE + 1);
+                const int level = loss_level(w, x, p, LONGEST<V> + 1);
                 if (level < 0) continue;
-                if (level > MAX_DISTANCE) {
+                if (level > LONGEST<V>) {
                     w.overflow = true;
                     continue;
                 }
-                store(&w.value[x][i], uint8_t(level));
+                store(&w.value[x][i], V(level));
                 raise(w.max_level, level);
                 int old = first.load();
                 while (level < old && !first.compare_exchange_weak(old, level)) {
@@ -472,35 +494,24 @@ int find_missed_losses(Work& w, int threads) {
 
 }  // namespace
 
-bool solve(const std::string& name, int threads, Solved& out, std::string& error) {
-    for (const std::string& s : successors(name)) {
-        Piece codes[MAX_MEN];
-        name_codes(s, codes);
-        if (!find_table(codes, int(s.size()))) {
-            error = "the table " + s + " is needed first";
-            return false;
-        }
-    }
-    const std::string names[2] = {canonical_name(name), swapped_name(name)};
-    Work w;
+namespace {
+
+// Solves both tables in values of type V; false when a distance outgrows them.
+template <class V> bool solve_with(const std::string names[2], int threads, Solved& out) {
+    using Values = std::vector<V, HugePageAllocator<V>>;
+    Work<V> w;
     w.tables = names[0] == names[1] ? 1 : 2;
-    out.tables.clear();
-    out.illegal.clear();
+    std::vector<Values> values(size_t(w.tables));
     std::vector<ByteArray> pending(size_t(w.tables)), open(size_t(w.tables));
     for (int x = 0; x < w.tables; ++x) {
-        Table* t = new Table;
-        t->name = names[x];
-        t->layout = total_layout(names[x]);
-        t->storage.assign(t->layout.positions, DRAW);
-        t->value = t->storage.data();
-        out.tables.push_back(t);
-        pending[size_t(x)].assign(t->layout.positions, NO_EXIT);
-        w.layout[x] = t->layout;
-        w.value[x] = t->storage.data();
+        w.layout[x] = total_layout(names[x]);
+        w.size[x] = w.layout[x].positions;
+        values[size_t(x)].assign(w.size[x], NONE<V>);
+        pending[size_t(x)].assign(w.size[x], NO_EXIT);
+        open[size_t(x)].assign(w.size[x], 0);
+        w.value[x] = values[size_t(x)].data();
         w.pending[x] = pending[size_t(x)].data();
-        open[size_t(x)].assign(t->layout.positions, 0);
         w.open[x] = open[size_t(x)].data();
-        w.size[x] = t->layout.positions;
     }
     for (int x = 0; x < w.tables; ++x) initialise(w, x, threads);
     bool both_pawns = false;
@@ -511,7 +522,7 @@ bool solve(const std::string& name, int threads, Solved& out, std::string& error
     }
     for (int from = 0; from >= 0 && !w.overflow;) {
         for (int d = from; d <= w.max_level.load() && !w.overflow; d += 2) {
-            if (d + 1 > MAX_DISTANCE) {
+            if (d + 1 > LONGEST<V>) {
                 w.overflow = true;
                 break;
             }
@@ -525,44 +536,99 @@ bool solve(const std::string& name, int threads, Solved& out, std::string& error
         // out, and goes on from the first one found.
         from = both_pawns ? find_missed_losses(w, threads) : -1;
     }
-    if (w.overflow) {
-        for (Table* t : out.tables) delete t;
-        out.tables.clear();
-        error = "a distance of " + name + " does not fit a byte";
-        return false;
-    }
+    if (w.overflow) return false;
+    out.tables.clear();
+    out.illegal.clear();
     for (int x = 0; x < w.tables; ++x) {
+        Table* t = new Table;
+        t->name = names[x];
+        t->layout = w.layout[x];
+        if constexpr (sizeof(V) == 1) {
+            t->storage.swap(values[size_t(x)]);
+        } else {
+            // Lookups read bytes: a distance beyond them keeps its parity, and
+            // the exact ones stay beside them when there is such a distance.
+            t->storage.resize(w.size[x]);
+            bool beyond = false;
+            for (uint64_t i = 0; i < w.size[x]; ++i) {
+                const V v = values[size_t(x)][i];
+                beyond |= v != NONE<V> && v > 253;
+                t->storage[i] = v == NONE<V> ? DRAW : v <= 253 ? uint8_t(v) : uint8_t((v & 1) ? 253 : 252);
+            }
+            if (beyond) t->distances.assign(values[size_t(x)].begin(), values[size_t(x)].end());
+        }
+        t->value = t->storage.data();
         ByteArray& p = pending[size_t(x)];
         for (auto& b : p) b = b == ILLEGAL;
         out.illegal.push_back(std::move(p));
-        register_table(out.tables[size_t(x)]);
+        out.tables.push_back(t);
     }
     return true;
 }
 
+}  // namespace
+
+bool solve(const std::string& name, int threads, Solved& out, std::string& error, bool wide) {
+    for (const std::string& s : successors(name)) {
+        Piece codes[MAX_MEN];
+        name_codes(s, codes);
+        const Table* t = find_table(codes, int(s.size()));
+        if (!t) {
+            error = "the table " + s + " is needed first";
+            return false;
+        }
+        if (!t->distances.empty()) {
+            error = "the distances of " + s + " do not fit the bytes its captures read";
+            return false;
+        }
+    }
+    const std::string names[2] = {canonical_name(name), swapped_name(name)};
+    // Nearly every material fits bytes; the few that do not are solved again.
+    if ((wide || !solve_with<uint8_t>(names, threads, out)) && !solve_with<uint16_t>(names, threads, out)) {
+        error = "a distance of " + name + " does not fit the files";
+        return false;
+    }
+    for (Table* t : out.tables) register_table(t);
+    return true;
+}
+
+namespace {
+
+// The value of position p in 16 bits, from the exact distances where a table has them.
+uint16_t wide_lookup(const GenPos& p) {
+    if (p.n == 0) return NONE<uint16_t>;
+    const Table* t = find_table(p.code, p.n);
+    const uint64_t i = encode(t->layout, p);
+    return t->distances.empty() ? widen<uint16_t>(t->value[i]) : t->distances[i];
+}
+
+}  // namespace
+
 uint64_t verify_table(const Table& t, int threads) {
+    using V = uint16_t;
     std::atomic<uint64_t> bad{0};
     const Layout& l = t.layout;
     parallel_for(l.positions, threads, [&](uint64_t begin, uint64_t end) {
         for (uint64_t i = begin; i < end; ++i) {
             GenPos p;
             if (!decode(l, i, p) || !legal(p)) continue;
-            int best = -1, moves = 0;
+            int moves = 0;
+            V best = 0;
             for_each_move(p, [&](const GenPos& c, uint8_t kind, int to) {
-                ++moves;
                 const GenPos r = other_side(c);
-                uint8_t v = lookup(r);
+                V v = wide_lookup(r);
                 if (kind == DOUBLE_PUSH && has_en_passant_capturer(r, to ^ 56)) {
                     const int e = en_passant_value(r, to ^ 56);
-                    if (e >= 0) v = better(v, uint8_t(e));
+                    if (e >= 0) v = better(v, widen<V>(uint8_t(e)));
                 }
-                const uint8_t mine = before(v) == DRAW ? DRAW : uint8_t(v + 1);
-                best = best < 0 ? mine : better(uint8_t(best), mine);
+                const V mine = before(v);
+                best = moves++ ? better(best, mine) : mine;
             });
-            const int expected = moves ? best : in_check(p) ? 0 : DRAW;
-            if (expected != t.value[i] && bad.fetch_add(1) < 5) {
+            const V expected = moves ? best : in_check(p) ? 0 : NONE<V>;
+            const V held = t.distances.empty() ? widen<V>(t.value[i]) : t.distances[i];
+            if (expected != held && bad.fetch_add(1) < 5) {
                 std::printf("verify %s: index %llu holds %d, its moves give %d\n", t.name.c_str(),
-                            (unsigned long long)i, t.value[i], expected);
+                            (unsigned long long)i, held == NONE<V> ? 255 : held, expected == NONE<V> ? 255 : expected);
             }
         }
     });

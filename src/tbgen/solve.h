@@ -28,6 +28,9 @@ struct Table {
     void* mapped = nullptr;
     uint64_t mapped_size = 0;
     bool parked = false;            // its values are also in a scratch file
+    // The values of a material whose distances outgrow a byte (DRAW: 0xFFFF);
+    // value then holds them cut to the longest byte of the same parity.
+    std::vector<uint16_t> distances;
 };
 
 // Finished tables by material key; the material without men is a draw.
@@ -45,7 +48,9 @@ struct Solved {
     std::vector<Table*> tables;            // one or two, registered
     std::vector<ByteArray> illegal;        // per table: 1 where no legal position is
 };
-bool solve(const std::string& name, int threads, Solved& out, std::string& error);
+// A material whose distances outgrow a byte is solved again in 16 bits;
+// `wide` goes there at once.
+bool solve(const std::string& name, int threads, Solved& out, std::string& error, bool wide = false);
 
 // Checks every legal position of the finished table against its moves: its
 // value must be the best of its successors' values. Returns the number of

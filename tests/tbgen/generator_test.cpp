@@ -106,4 +106,30 @@ TEST(TbgenRun, WritesSidecarsAndSkipsCompleteTablesOnRerun) {
     std::filesystem::remove_all(dir);
 }
 
+// The 16-bit solution that materials with mates beyond 254 half-moves take
+// (KPPvKP) writes the same files as the byte one: pawns on both sides, en
+// passant, promotions and both sides' tables.
+TEST(TbgenRun, SixteenBitValuesWriteTheSameFiles) {
+    tbgen_test::init_once();
+    const std::string base = (std::filesystem::temp_directory_path() / "moldrak_tbgen_wide").string();
+    std::filesystem::remove_all(base);
+    RunOptions options;
+    options.threads = 4;
+    options.quiet = true;
+    options.directory = base + "/bytes";
+    ASSERT_EQ(run_generator({"Pp"}, options), 0);
+    options.directory = base + "/wide";
+    options.wide = true;
+    ASSERT_EQ(run_generator({"Pp"}, options), 0);
+    int compared = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(base + "/bytes")) {
+        if (!e.is_regular_file()) continue;
+        const std::string rel = std::filesystem::relative(e.path(), base + "/bytes").string();
+        EXPECT_EQ(read_whole_file(e.path().string()), read_whole_file(base + "/wide/" + rel)) << rel;
+        ++compared;
+    }
+    EXPECT_GT(compared, 100);
+    std::filesystem::remove_all(base);
+}
+
 }  // namespace

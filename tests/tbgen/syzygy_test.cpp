@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 #include <tbprobe.h>
@@ -46,8 +47,8 @@ Bitboards bitboards_of(const GenPos& p) {
 }
 
 // Compares one table with Syzygy; returns the number of disagreements.
-uint64_t compare_with_syzygy(const std::string& name, int threads) {
-    const std::vector<uint8_t> bytes = tbgen_test::read_total(MOLDRAK_TBGEN_TABLES, name);
+uint64_t compare_with_syzygy(const std::string& name, int threads, const std::string& root = MOLDRAK_TBGEN_TABLES) {
+    const std::vector<uint8_t> bytes = tbgen_test::read_total(root, name);
     const Layout l = total_layout(name);
     EXPECT_EQ(bytes.size(), l.positions) << name << ": files missing or damaged";
     if (bytes.size() != l.positions) return 1;
@@ -89,7 +90,9 @@ class TbgenSyzygy : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         tbgen_test::init_once();
-        ASSERT_TRUE(tb_init(MOLDRAK_TEST_DATA "/syzygy"));
+        // The five-man comparison below reads a directory that holds these tables too.
+        const char* five = std::getenv("MOLDRAK_SYZYGY_FIVE_MEN");
+        ASSERT_TRUE(tb_init(five && *five ? five : MOLDRAK_TEST_DATA "/syzygy"));
         ASSERT_GE(TB_LARGEST, 5u);
     }
 };
@@ -121,6 +124,29 @@ TEST_F(TbgenSyzygy, EveryKbnkrPositionAgrees) {
               TB_RESULT_FAILED);   // opens the table
     EXPECT_EQ(compare_with_syzygy("BNr", 4), 0u);
     EXPECT_EQ(compare_with_syzygy("Rbn", 4), 0u);
+}
+
+// A full five-man set is an hour of work, too long for the suite: with
+// MOLDRAK_TBGEN_FIVE_MEN naming the directory of one and MOLDRAK_SYZYGY_FIVE_MEN
+// a directory with all the Syzygy files of 3 and 4 men and those of KRPvKR and
+// KPPvKP, the last two are compared
+// too. KPPvKP holds mates longer than 254 half-moves, solved in 16 bits.
+TEST_F(TbgenSyzygy, FiveManSetAgreesWhereSyzygyHasFiles) {
+    const char* root = std::getenv("MOLDRAK_TBGEN_FIVE_MEN");
+    const char* syzygy = std::getenv("MOLDRAK_SYZYGY_FIVE_MEN");
+    if (!root || !*root || !syzygy || !*syzygy) GTEST_SKIP() << "MOLDRAK_TBGEN_FIVE_MEN or MOLDRAK_SYZYGY_FIVE_MEN not set";
+    open_every_small_table();
+    for (const char* name : {"PPp", "Ppp", "RPr", "Rrp"}) {
+        const Layout l = total_layout(name);
+        for (uint64_t i = 0; i < l.positions; ++i) {
+            GenPos p;
+            if (!decode(l, i, p) || !legal(p)) continue;
+            const Bitboards b = bitboards_of(p);
+            tb_probe_wdl(b.white, b.black, b.kings, b.queens, b.rooks, b.bishops, b.knights, b.pawns, 0, 0, 0, true);
+            break;
+        }
+        EXPECT_EQ(compare_with_syzygy(name, 4, root), 0u) << name;
+    }
 }
 
 }  // namespace
