@@ -124,6 +124,17 @@ bool below(const Position* node, const Position* waiting) {
     return false;
 }
 
+// The same without smp.lock, for a first look that is checked again under
+// it: the links may change meanwhile, so the walk is bounded (a chain of
+// masters has at most one link per split point).
+bool below_unlocked(const Position* node, const Position* waiting) {
+    for (int steps = 0; node && steps <= SPLIT_POINT_COUNT; ++steps) {
+        if (node == waiting) return true;
+        node = __atomic_load_n(&node->parent, __ATOMIC_ACQUIRE);
+    }
+    return false;
+}
+
 // Whether thread j may help at a split of node, under smp.lock: it has no
 // work, and if it is a master waiting for its own helpers, the node belongs
 // to the tree below its split, so that helping brings its own node closer to
@@ -158,7 +169,7 @@ void link_copy(Position& copy, int j, Position& node, SplitPoint& sp, int thread
     __atomic_store_n(&copy.thread_stop, 0, __ATOMIC_RELEASE);
     clear_workers(copy, threads);
     copy.thread_index = uint64_t(j);
-    copy.parent = &node;
+    __atomic_store_n(&copy.parent, &node, __ATOMIC_RELEASE);
     copy.split_point = &sp;
     node.workers[j] = &copy;
     __atomic_add_fetch(&node.worker_count, 1, __ATOMIC_ACQ_REL);
@@ -187,18 +198,26 @@ void sleep_for_work(SmpThread& me, const Position& waiting) {
     me.sleeping.store(false);
 }
 
+}  // namespace
+
 // A split point whose moves are not all handed out yet may take a thread that
-// comes free late. Looks without the lock for the deepest candidate, then
-// checks it again and links a copy under smp.lock. True when thread t has
-// work afterwards.
+// comes free late. Looks without the lock for the candidate with the most
+// depth left among those thread t may join (a master waiting for its helpers
+// only those below its own split: a look that settled on a deeper one
+// elsewhere would leave it idle while its own helpers' splits have moves to
+// share), then checks it again and links a copy under smp.lock. True when
+// thread t has work afterwards.
 bool try_late_join(int t, Position& waiting) {
     const int T = smp.search_threads.load(std::memory_order_relaxed);
+    const bool master_waits = &waiting != &smp.idle_sentinel;
     SplitPoint* best = nullptr;
     int best_depth = 0;
     for (SplitPoint& sp : smp.split_points) {
         if (!load_flag(sp.in_use) || load_flag(sp.cutoff) || load_flag(sp.exhausted)) continue;
         const int depth = __atomic_load_n(&sp.depth, __ATOMIC_RELAXED);
-        if (depth > best_depth) best = &sp, best_depth = depth;
+        if (depth <= best_depth) continue;
+        if (master_waits && !below_unlocked(__atomic_load_n(&sp.master, __ATOMIC_ACQUIRE), &waiting)) continue;
+        best = &sp, best_depth = depth;
     }
     if (!best) return false;
 
@@ -218,6 +237,8 @@ bool try_late_join(int t, Position& waiting) {
     spin_leave(smp.lock);
     return joined;
 }
+
+namespace {
 
 // Step 2 of the work loop: until work arrives, the waiting position's split is
 // complete or the search ends. Spinning first, when the threads have a core
@@ -413,7 +434,7 @@ Position* smp_start_search(const Position& main) {
     // killers or slots of an earlier search.
     std::memset(static_cast<void*>(root.ply_base + 2), 0, (ROOT_CLEARED_PLIES - 2) * sizeof(PlyState));
     store_count(root.worker_count, 0);
-    root.parent = nullptr;
+    __atomic_store_n(&root.parent, nullptr, __ATOMIC_RELEASE);
     clear_workers(root, T);
     root.split_point = nullptr;
     smp.thread[0].work = &root;
@@ -614,7 +635,7 @@ bool open_split(Position& pos, int depth, int bound_a, int bound_b, int node_typ
     // master under the pool lock.
     smp.thread[me].work = nullptr;
     store_count(pos.worker_count, 0);
-    sp->master = &pos;
+    __atomic_store_n(&sp->master, &pos, __ATOMIC_RELEASE);
 
     // 5. One copy of the node for every thread free to help that has a free
     // pooled position, the master's own thread included.

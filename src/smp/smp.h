@@ -171,6 +171,12 @@ bool split_root(Position& pos, const uint32_t* moves, int n, int depth, int alph
 // returns when waiting's worker_count drops to 0 and t has nothing else to do.
 void work_loop(int t, Position& waiting);
 
+// Thread t, idle in the work loop that waits for waiting, joins a running
+// split point whose moves are not all handed out: the one with the most
+// depth left of those it may help at (only ones below its own split when it
+// is a master waiting for its helpers). True when t has work afterwards.
+bool try_late_join(int t, Position& waiting);
+
 // A move of copy reached beta at its split point: record it, reward it and
 // cancel the other threads working there.
 void split_cutoff(Position& copy, uint32_t move);

@@ -1,7 +1,8 @@
 // The split protocol on real worker threads: splits that run dry and store the
 // node's bound, a refutation that ends a split with beta, a root split that
 // hands back the move that beats alpha, the cancellation of
-// every other copy below a refuted split point, a search with one thread that
+// every other copy below a refuted split point, the split point a thread that
+// comes free late joins, a search with one thread that
 // never splits, and a search abandoned while the workers are deep in a split.
 #include <gtest/gtest.h>
 
@@ -282,6 +283,58 @@ TEST_F(SplitTest, CutoffCancelsEveryOtherCopyAndWhatTheySplit) {
     EXPECT_EQ(finder.thread_stop, 0);
     __atomic_store_n(&sp.in_use, 0, __ATOMIC_RELEASE);
     master.pool_busy = 0;
+}
+
+// A thread that comes free late joins the running split point with the most
+// depth left among those it may help at. Thread 0, a master waiting at its
+// own split, may take only one below it: here the shallower split point of
+// its helper, not the deeper one elsewhere, which thread 3, free to help
+// anywhere, takes.
+TEST_F(SplitTest, LateJoinTakesTheDeepestSplitPointTheThreadMayHelp) {
+    Position& root = start(MIDDLEGAME, 1);
+    auto pooled = [](int thread, int slot, Position* parent) -> Position& {
+        Position& p = smp.position_pool[POOL_PER_THREAD * thread + slot];
+        p.pool_busy = 1;
+        p.thread_stop = 0;
+        for (Position*& w : p.workers) w = nullptr;
+        p.parent = parent;
+        p.worker_count = 1;
+        return p;
+    };
+    auto open = [](SplitPoint& sp, int depth, Position& master) {
+        sp.depth = depth;
+        sp.master = &master;
+        sp.cutoff = 0;
+        sp.exhausted = 0;
+        sp.in_use = 1;
+    };
+    for (int i = 0; i < POOL_PER_THREAD; ++i) smp.position_pool[POOL_PER_THREAD * 3 + i].pool_busy = 0;
+    Position& waiting = pooled(0, 1, nullptr);
+    Position& helper = pooled(1, 0, &waiting);
+    Position& elsewhere = pooled(2, 0, nullptr);
+    SplitPoint& deep = smp.split_points[SPLIT_POINT_COUNT - 2];
+    SplitPoint& below_own = smp.split_points[SPLIT_POINT_COUNT - 1];
+    open(deep, 20, elsewhere);
+    open(below_own, 12, helper);
+    smp.thread[0].work = nullptr;
+    smp.thread[3].work = nullptr;
+
+    ASSERT_TRUE(try_late_join(0, waiting));
+    const Position* const master_copy = smp.thread[0].work.load();
+    EXPECT_EQ(master_copy->split_point, &below_own);
+    EXPECT_EQ(master_copy->parent, &helper);
+    EXPECT_EQ(helper.workers[0], master_copy);
+
+    ASSERT_TRUE(try_late_join(3, smp.idle_sentinel));
+    const Position* const free_copy = smp.thread[3].work.load();
+    EXPECT_EQ(free_copy->split_point, &deep);
+    EXPECT_EQ(elsewhere.workers[3], free_copy);
+
+    deep.in_use = below_own.in_use = 0;
+    for (Position* p : {&waiting, &helper, &elsewhere, smp.thread[0].work.load(), smp.thread[3].work.load()})
+        p->pool_busy = 0;
+    smp.thread[3].work = nullptr;
+    smp.thread[0].work = &root;
 }
 
 // A pooled record keeps the ply records of its earlier splits above the two
