@@ -608,7 +608,7 @@ bool open_split(Position& pos, int depth, int bound_a, int bound_b, int node_typ
     sp->best_value = node_type == SPLIT_NODE_PV ? bound_b : bound_a - 1;
     sp->cutoff_move = 0;
     sp->best_move = 0;
-    sp->active = 0;
+    store_count(sp->active, 0);
     sp->move_count = move_count;
     sp->game = game;
     sp->moves = &smp.split_moves[sp - smp.split_points];

@@ -60,9 +60,10 @@ struct SplitMoves {
 };
 
 // The shared record of a node whose moves several threads search. The fields
-// are written under lock, except next and illegal, which every thread steps
-// atomically; in_use, cutoff, exhausted and depth are also read without the
-// lock by threads looking for a split point to join, and alpha by the loops.
+// are written under lock, except next, illegal and active, which every
+// thread steps atomically; in_use, cutoff, exhausted and depth are also read
+// without the lock by threads looking for a split point to join, and alpha
+// by the loops.
 struct alignas(64) SplitPoint {
     int32_t alpha;        // PV: the node's alpha, raised by better moves; all/cut: beta
     int32_t beta;
@@ -71,7 +72,7 @@ struct alignas(64) SplitPoint {
     int32_t best_value;   // handed back to the master
     uint32_t cutoff_move; // the move that reached beta, 0 before
     uint32_t best_move;   // PV: the move that last raised alpha, 0 before
-    int32_t active;       // threads running a move loop here
+    int32_t active;       // threads running a move loop here (stepped atomically)
     SplitMoves* moves;    // the node's remaining moves
     Position* master;     // the node that split
     uint8_t cutoff;       // a move reached beta

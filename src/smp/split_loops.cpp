@@ -235,18 +235,19 @@ template <Side S> void run_loop(Position& copy, SplitPoint& sp) {
 }  // namespace
 
 void split_point_search(Position& copy) {
+    // The count of threads in the loop is stepped atomically rather than under
+    // the split point's lock: the threads of a split start at once, and the
+    // lock shares its line with the window every move reads.
     SplitPoint& sp = *copy.split_point;
-    stats_lock_enter(sp.lock, copy.thread_index);
-    sp.active += 1;
-    spin_leave(sp.lock);
+    __atomic_add_fetch(&sp.active, 1, __ATOMIC_ACQ_REL);
 
     if (copy.white_to_move) run_loop<WHITE>(copy, sp);
     else run_loop<BLACK>(copy, sp);
 
     // The last thread to leave a node whose moves all failed stores its bound.
+    if (__atomic_sub_fetch(&sp.active, 1, __ATOMIC_ACQ_REL) != 0 || cut_off(sp) || stopped(copy)) return;
     stats_lock_enter(sp.lock, copy.thread_index);
-    sp.active -= 1;
-    if (!sp.cutoff && sp.active == 0 && !stopped(copy)) {
+    if (!sp.cutoff) {
         const uint64_t key = copy.ply->key;
         switch (sp.node_type) {
         case SPLIT_NODE_PV:
