@@ -105,17 +105,19 @@ TEST_F(TbgenSyzygy, EveryThreeAndFourManPositionAgrees) {
 // The prober opens a table on the first probe that needs it, unguarded; a KBNvKR probe
 // also opens the tables its captures reach. One probe per smaller material from one
 // thread opens them all before several threads probe at once.
-void open_every_small_table() {
-    for (const std::string& name : tbgen_test::small_tables()) {
-        const Layout l = total_layout(name);
-        for (uint64_t i = 0; i < l.positions; ++i) {
-            GenPos p;
-            if (!decode(l, i, p) || !legal(p)) continue;
-            const Bitboards b = bitboards_of(p);
-            tb_probe_wdl(b.white, b.black, b.kings, b.queens, b.rooks, b.bishops, b.knights, b.pawns, 0, 0, 0, true);
-            break;
-        }
+void open_table(const std::string& name) {
+    const Layout l = total_layout(name);
+    for (uint64_t i = 0; i < l.positions; ++i) {
+        GenPos p;
+        if (!decode(l, i, p) || !legal(p)) continue;
+        const Bitboards b = bitboards_of(p);
+        tb_probe_wdl(b.white, b.black, b.kings, b.queens, b.rooks, b.bishops, b.knights, b.pawns, 0, 0, 0, true);
+        return;
     }
+}
+
+void open_every_small_table() {
+    for (const std::string& name : tbgen_test::small_tables()) open_table(name);
 }
 
 TEST_F(TbgenSyzygy, EveryKbnkrPositionAgrees) {
@@ -137,14 +139,7 @@ TEST_F(TbgenSyzygy, FiveManSetAgreesWhereSyzygyHasFiles) {
     if (!root || !*root || !syzygy || !*syzygy) GTEST_SKIP() << "MOLDRAK_TBGEN_FIVE_MEN or MOLDRAK_SYZYGY_FIVE_MEN not set";
     open_every_small_table();
     for (const char* name : {"PPp", "Ppp", "RPr", "Rrp"}) {
-        const Layout l = total_layout(name);
-        for (uint64_t i = 0; i < l.positions; ++i) {
-            GenPos p;
-            if (!decode(l, i, p) || !legal(p)) continue;
-            const Bitboards b = bitboards_of(p);
-            tb_probe_wdl(b.white, b.black, b.kings, b.queens, b.rooks, b.bishops, b.knights, b.pawns, 0, 0, 0, true);
-            break;
-        }
+        open_table(name);
         EXPECT_EQ(compare_with_syzygy(name, 4, root), 0u) << name;
     }
 }
