@@ -117,17 +117,11 @@ void leave_idle(int t) {
 }
 
 // Whether node lies at or below the position that thread's work loop waits
-// on: the chain of masters from node upward passes through it.
+// on: the chain of masters from node upward passes through it. Also read
+// without smp.lock, for a first look that is checked again under it: the
+// links may change meanwhile, so the walk is bounded (a chain of masters has
+// at most one link per split point).
 bool below(const Position* node, const Position* waiting) {
-    for (; node; node = node->parent)
-        if (node == waiting) return true;
-    return false;
-}
-
-// The same without smp.lock, for a first look that is checked again under
-// it: the links may change meanwhile, so the walk is bounded (a chain of
-// masters has at most one link per split point).
-bool below_unlocked(const Position* node, const Position* waiting) {
     for (int steps = 0; node && steps <= SPLIT_POINT_COUNT; ++steps) {
         if (node == waiting) return true;
         node = __atomic_load_n(&node->parent, __ATOMIC_ACQUIRE);
@@ -216,7 +210,7 @@ bool try_late_join(int t, Position& waiting) {
         if (!load_flag(sp.in_use) || load_flag(sp.cutoff) || load_flag(sp.exhausted)) continue;
         const int depth = __atomic_load_n(&sp.depth, __ATOMIC_RELAXED);
         if (depth <= best_depth) continue;
-        if (master_waits && !below_unlocked(__atomic_load_n(&sp.master, __ATOMIC_ACQUIRE), &waiting)) continue;
+        if (master_waits && !below(__atomic_load_n(&sp.master, __ATOMIC_ACQUIRE), &waiting)) continue;
         best = &sp, best_depth = depth;
     }
     if (!best) return false;

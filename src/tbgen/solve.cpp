@@ -276,6 +276,24 @@ template <class V> int loss_level(const Work<V>& w, int x, const GenPos& p, int 
     return n > 0 ? worst + 1 : -1;
 }
 
+// loss_level of position p of table x, whose entries are js[0..count): a
+// wait it asks for is recorded there, and a level beyond the values' range
+// flags the overflow and counts as none.
+template <class V> int judge_loss(Work<V>& w, int x, const GenPos& p, int known, const uint64_t* js, int count) {
+    int wait = -1;
+    const int level = loss_level(w, x, p, known, &wait);
+    if (wait >= 0) {
+        for (int k = 0; k < count; ++k) store_wait(&w.pending[x][js[k]], uint8_t(wait));
+        w.wait_level[wait].store(true);
+        raise(w.max_level, wait);
+    }
+    if (level > LONGEST<V>) {
+        w.overflow = true;
+        return -1;
+    }
+    return level;
+}
+
 template <class V> void initialise(Work<V>& w, int x, int threads) {
     const Layout& l = w.layout[x];
     V* value = w.value[x];
@@ -398,18 +416,8 @@ template <class V> void wins_to_losses(Work<V>& w, int x, int d, int threads) {
                     bool last = e.js[1] == j;
                     for (int k = 0; k < e.count; ++k) last |= count_down(&w.open[y][e.js[k]]);
                     if (!last) continue;
-                    int wait = -1;
-                    const int level = loss_level(w, y, e.q, d, &wait);
-                    if (wait >= 0) {
-                        for (int k = 0; k < e.count; ++k) store_wait(&w.pending[y][e.js[k]], uint8_t(wait));
-                        w.wait_level[wait].store(true);
-                        raise(w.max_level, wait);
-                    }
+                    const int level = judge_loss(w, y, e.q, d, e.js, e.count);
                     if (level < 0) continue;
-                    if (level > LONGEST<V>) {
-                        w.overflow = true;
-                        continue;
-                    }
                     for (int k = 0; k < e.count; ++k) store(&w.value[y][e.js[k]], V(level));
                     local_max = std::max(local_max, level);
                 }
@@ -442,18 +450,8 @@ template <class V> void judge_waiting(Work<V>& w, int x, int d, int threads) {
             store(&w.pending[x][i], NO_EXIT);
             GenPos p;
             decode(l, i, p);
-            int wait = -1;
-            const int level = loss_level(w, x, p, d, &wait);
-            if (wait >= 0) {
-                store_wait(&w.pending[x][i], uint8_t(wait));
-                w.wait_level[wait].store(true);
-                raise(w.max_level, wait);
-            }
+            const int level = judge_loss(w, x, p, d, &i, 1);
             if (level < 0) return;
-            if (level > LONGEST<V>) {
-                w.overflow = true;
-                return;
-            }
             store(&w.value[x][i], V(level));
             local_max = std::max(local_max, level);
         });
