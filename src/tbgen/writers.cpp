@@ -62,16 +62,18 @@ std::vector<uint8_t> block_sort(const std::vector<uint8_t>& s, uint32_t& primary
     for (size_t i = 0; i < n; ++i) sa[count[s[i]]++] = uint32_t(i);
     for (size_t i = 0; i < n; ++i) rank[i] = s[i];
     size_t classes = 256;
+    // Rotations wrap around: k < n, so one subtraction replaces the division.
+    auto wrap = [n](size_t x) { return uint32_t(x >= n ? x - n : x); };
     for (size_t k = 1; k < n; k <<= 1) {
         // Ordered by the second half already; a stable count sort by the first half.
-        for (size_t i = 0; i < n; ++i) shifted[i] = uint32_t((sa[i] + n - k % n) % n);
+        for (size_t i = 0; i < n; ++i) shifted[i] = wrap(sa[i] + n - k);
         std::fill(count.begin(), count.begin() + long(classes) + 1, 0);
         for (size_t i = 0; i < n; ++i) ++count[rank[shifted[i]] + 1];
         for (size_t c = 1; c <= classes; ++c) count[c] += count[c - 1];
         for (size_t i = 0; i < n; ++i) sa[count[rank[shifted[i]]]++] = shifted[i];
         next[sa[0]] = 0;
         for (size_t i = 1; i < n; ++i) {
-            const bool same = rank[sa[i]] == rank[sa[i - 1]] && rank[(sa[i] + k) % n] == rank[(sa[i - 1] + k) % n];
+            const bool same = rank[sa[i]] == rank[sa[i - 1]] && rank[wrap(sa[i] + k)] == rank[wrap(sa[i - 1] + k)];
             next[sa[i]] = next[sa[i - 1]] + (same ? 0 : 1);
         }
         rank.swap(next);
@@ -80,7 +82,7 @@ std::vector<uint8_t> block_sort(const std::vector<uint8_t>& s, uint32_t& primary
     }
     std::vector<uint8_t> last(n);
     for (size_t i = 0; i < n; ++i) {
-        last[i] = s[(sa[i] + n - 1) % n];
+        last[i] = s[wrap(sa[i] + n - 1)];
         if (sa[i] == 0) primary = uint32_t(i);
     }
     return last;
