@@ -110,10 +110,11 @@ std::vector<uint8_t> triple_symbols(const Table& t, int threads) {
     const Layout l = triple_layout(t.name);
     std::vector<uint8_t> out(l.positions);
     parallel_for(out.size(), threads, [&](uint64_t begin, uint64_t end) {
-        for (uint64_t i = begin; i < end; ++i) {
+        IndexDigits digits = index_digits(l, begin);
+        for (uint64_t i = begin; i < end; ++i, next_index(l, digits)) {
             GenPos p;
             out[i] = 0;
-            if (!decode(l, i, p) || !legal(p)) continue;
+            if (!place(l, digits, p) || !legal(p)) continue;
             if (p.n >= 3 && in_check(p)) continue;
             const int own = result_of(t.value[encode(t.layout, p)]);
             int queens = 0;

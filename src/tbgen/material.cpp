@@ -253,14 +253,24 @@ Layout make_layout(const std::string& compact, bool triple) {
 Layout total_layout(const std::string& compact) { return make_layout(compact, false); }
 Layout triple_layout(const std::string& compact) { return make_layout(compact, true); }
 
-bool decode(const Layout& l, uint64_t index, GenPos& out) {
-    uint64_t x[MAX_MEN];
-    uint64_t r = index % l.per_pair;
-    const uint64_t pair = index / l.per_pair;
+IndexDigits index_digits(const Layout& l, uint64_t index) {
+    IndexDigits d;
+    d.pair = uint32_t(index / l.per_pair);
+    // Below a pair every number fits 32 bits, whose divisions are the faster.
+    uint32_t r = uint32_t(index - uint64_t(d.pair) * l.per_pair);
     for (int k = MAX_MEN - 1; k >= 0; --k) {
-        x[k] = r % l.factor[k];
-        r /= l.factor[k];
+        const uint32_t f = uint32_t(l.factor[k]);
+        d.x[k] = r % f;
+        r /= f;
     }
+    return d;
+}
+
+bool decode(const Layout& l, uint64_t index, GenPos& out) { return place(l, index_digits(l, index), out); }
+
+bool place(const Layout& l, const IndexDigits& d, GenPos& out) {
+    const uint32_t* x = d.x;
+    const uint32_t pair = d.pair;
     out.k1 = PairKings[l.pawns][pair][0];
     out.k2 = PairKings[l.pawns][pair][1];
     out.n = uint8_t(l.n);

@@ -13,6 +13,10 @@
 
 namespace tbgen {
 
+// The few-line helpers of the move and unmove loops run for every man of
+// billions of positions; the compiler would otherwise keep some of them calls.
+#define TBGEN_HOT inline __attribute__((always_inline))
+
 constexpr int MAX_MEN = 4;   // non-king men of a table
 
 // A placement seen from the side to move: its men carry White codes (its pawns
@@ -26,7 +30,7 @@ struct GenPos {
 };
 
 // The same placement seen from the other side (colours exchanged, ranks flipped).
-inline GenPos other_side(const GenPos& p) {
+TBGEN_HOT GenPos other_side(const GenPos& p) {
     GenPos q;
     q.k1 = uint8_t(p.k2 ^ 56);
     q.k2 = uint8_t(p.k1 ^ 56);
@@ -88,6 +92,23 @@ void index_init();
 // square, on a king's square). Legality (the side not to move in check) is
 // not tested here.
 bool decode(const Layout& l, uint64_t index, GenPos& out);
+
+// An index as its king pair and one number per man slot: passes over a range
+// of indices step these instead of dividing every index again.
+struct IndexDigits {
+    uint32_t x[MAX_MEN];
+    uint32_t pair;
+};
+IndexDigits index_digits(const Layout& l, uint64_t index);
+inline void next_index(const Layout& l, IndexDigits& d) {
+    for (int k = MAX_MEN - 1; k >= 0; --k) {
+        if (++d.x[k] < l.factor[k]) return;
+        d.x[k] = 0;
+    }
+    ++d.pair;
+}
+// decode of the index whose digits these are.
+bool place(const Layout& l, const IndexDigits& d, GenPos& out);
 // Index of a placement of the layout's men (total format only).
 uint64_t encode(const Layout& l, const GenPos& p);
 // Every index that holds the placement: without pawns and with both kings on

@@ -13,7 +13,7 @@ struct Occupancy {
     Bitboard occupied, occupied_file, occupied_antidiag, occupied_diag;
 };
 
-inline Occupancy occupancy_of(Bitboard occ) {
+TBGEN_HOT Occupancy occupancy_of(Bitboard occ) {
     Occupancy o{occ, 0, 0, 0};
 #ifndef MOLDRAK_PEXT_SLIDERS
     for (Bitboard b = occ; b; b &= b - 1) {
@@ -26,7 +26,7 @@ inline Occupancy occupancy_of(Bitboard occ) {
     return o;
 }
 
-inline Bitboard man_attacks(Piece c, int s, const Occupancy& o) {
+TBGEN_HOT Bitboard man_attacks(Piece c, int s, const Occupancy& o) {
     switch (c) {
     case WHITE_PAWN: return WhitePawnAttacks[s];
     case BLACK_PAWN: return BlackPawnAttacks[s];
@@ -40,29 +40,51 @@ inline Bitboard man_attacks(Piece c, int s, const Occupancy& o) {
     }
 }
 
-inline Bitboard men_bits(const GenPos& p) {
+TBGEN_HOT Bitboard men_bits(const GenPos& p) {
     Bitboard b = 0;
     for (int i = 0; i < p.n; ++i) b |= bit(p.sq[i]);
     return b;
 }
 
+// Does the man `code` on `from` attack square s? A slider does when s lies on
+// one of its lines with nothing between: one test of the squares between
+// instead of the attack set, which would need the rotated occupancies.
+TBGEN_HOT bool man_attacks_square(Piece code, int from, int s, Bitboard occ) {
+    switch (code) {
+    case WHITE_PAWN: return WhitePawnAttacks[from] & bit(s);
+    case BLACK_PAWN: return BlackPawnAttacks[from] & bit(s);
+    case WHITE_KNIGHT:
+    case BLACK_KNIGHT: return KnightAttacks[from] & bit(s);
+    case WHITE_LIGHT_BISHOP:
+    case BLACK_LIGHT_BISHOP:
+        if (!(BishopEmpty[from] & bit(s))) return false;
+        break;
+    case WHITE_ROOK:
+    case BLACK_ROOK:
+        if (!(RookEmpty[from] & bit(s))) return false;
+        break;
+    default:
+        if (!(QueenEmpty[from] & bit(s))) return false;
+    }
+    return !(InterposeMask[from][s] & occ & ~bit(s));
+}
+
 // Is square s attacked by the men of the given colour (8: Black-coded) or by
 // that side's king ksq?
-inline bool attacked_by(const GenPos& p, int s, int colour, int ksq, Bitboard occ) {
+TBGEN_HOT bool attacked_by(const GenPos& p, int s, int colour, int ksq, Bitboard occ) {
     if (KingAttacks[ksq] & bit(s)) return true;
-    const Occupancy o = occupancy_of(occ);
     for (int i = 0; i < p.n; ++i)
-        if ((p.code[i] & 8) == colour && (man_attacks(p.code[i], p.sq[i], o) & bit(s))) return true;
+        if ((p.code[i] & 8) == colour && man_attacks_square(p.code[i], p.sq[i], s, occ)) return true;
     return false;
 }
 
 // A legal placement: the side not to move is not in check.
-inline bool legal(const GenPos& p) {
+TBGEN_HOT bool legal(const GenPos& p) {
     return !(KingAttacks[p.k1] & bit(p.k2)) && p.k1 != p.k2 &&
            !attacked_by(p, p.k2, 0, p.k1, men_bits(p) | bit(p.k1) | bit(p.k2));
 }
 
-inline bool in_check(const GenPos& p) {
+TBGEN_HOT bool in_check(const GenPos& p) {
     return attacked_by(p, p.k1, 8, p.k2, men_bits(p) | bit(p.k1) | bit(p.k2));
 }
 
@@ -73,7 +95,7 @@ enum MoveKind : uint8_t {
     PROMOTION = 4,     // with CAPTURE for a capturing promotion
 };
 
-inline void remove_man(GenPos& p, int i) {
+TBGEN_HOT void remove_man(GenPos& p, int i) {
     --p.n;
     p.code[i] = p.code[p.n];
     p.sq[i] = p.sq[p.n];

@@ -300,11 +300,12 @@ template <class V> void initialise(Work<V>& w, int x, int threads) {
     uint8_t* pending = w.pending[x];
     parallel_for(w.size[x], threads, [&](uint64_t begin, uint64_t end) {
         int local_max = 0;
-        for (uint64_t i = begin; i < end; ++i) {
+        IndexDigits digits = index_digits(l, begin);
+        for (uint64_t i = begin; i < end; ++i, next_index(l, digits)) {
             GenPos p;
             value[i] = NONE<V>;
             pending[i] = NO_EXIT;
-            if (!decode(l, i, p) || !legal(p)) {
+            if (!place(l, digits, p) || !legal(p)) {
                 pending[i] = ILLEGAL;
                 continue;
             }
@@ -607,9 +608,10 @@ uint64_t verify_table(const Table& t, int threads) {
     std::atomic<uint64_t> bad{0};
     const Layout& l = t.layout;
     parallel_for(l.positions, threads, [&](uint64_t begin, uint64_t end) {
-        for (uint64_t i = begin; i < end; ++i) {
+        IndexDigits digits = index_digits(l, begin);
+        for (uint64_t i = begin; i < end; ++i, next_index(l, digits)) {
             GenPos p;
-            if (!decode(l, i, p) || !legal(p)) continue;
+            if (!place(l, digits, p) || !legal(p)) continue;
             int moves = 0;
             V best = 0;
             for_each_move(p, [&](const GenPos& c, uint8_t kind, int to) {
