@@ -331,7 +331,7 @@ unsigned long long available_memory() {
 
 unsigned long long memory_needed(const std::string& name) {
     // Solving holds three bytes per position of both tables (value, exit and
-    // open-move counts); writing a table adds its file bytes and, up to five
+    // open-move counts), four with pawns (what the exits lose); writing a table adds its file bytes and, up to five
     // men, two bytes of win/draw/loss symbols per position.
     unsigned long long total = 0, largest = 0;
     for (const std::string& n : table_names(material_id(name))) {
@@ -345,7 +345,7 @@ unsigned long long memory_needed(const std::string& name) {
     for (const std::string& id : reached)
         for (const std::string& n : table_names(id))
             if (n.size() >= 3) read_back += total_layout(n).positions;
-    return 3 * total + (name.size() <= 3 ? 3 : 1) * largest + read_back;
+    return (pawn_count(name) ? 4 : 3) * total + (name.size() <= 3 ? 3 : 1) * largest + read_back;
 }
 
 bool expand_requests(const std::vector<std::string>& requests, std::vector<std::string>& names, std::string& error) {

@@ -114,9 +114,20 @@ std::string swapped_name(const std::string& compact) {
 }
 
 uint16_t material_key(const Piece* codes, int n) {
-    Piece c[MAX_MEN] = {0, 0, 0, 0};
+    // Largest code first; a sorting network of four, since every capture's
+    // lookup asks for its key.
+    unsigned c[MAX_MEN] = {0, 0, 0, 0};
     for (int i = 0; i < n; ++i) c[i] = codes[i];
-    std::sort(c, c + MAX_MEN, [](Piece a, Piece b) { return a > b; });
+    auto order = [&](int a, int b) {
+        const unsigned hi = std::max(c[a], c[b]), lo = std::min(c[a], c[b]);
+        c[a] = hi;
+        c[b] = lo;
+    };
+    order(0, 1);
+    order(2, 3);
+    order(0, 2);
+    order(1, 3);
+    order(1, 2);
     return uint16_t((c[0] << 12) | (c[1] << 8) | (c[2] << 4) | c[3]);
 }
 
@@ -243,6 +254,11 @@ Layout make_layout(const std::string& compact, bool triple) {
         k += g;
     }
     l.per_pair = l.factor[0] * l.factor[1] * l.factor[2] * l.factor[3];
+    for (int k = 0; k < MAX_MEN; ++k) {
+        l.runs |= l.group[k] > 1;
+        l.stride[k] = 1;
+        for (int j = k + 1; j < MAX_MEN; ++j) l.stride[k] *= l.factor[j];
+    }
     l.pairs = l.pawns ? KING_PAIRS_PAWNS : KING_PAIRS_NO_PAWNS;
     l.positions = l.per_pair * uint64_t(l.pairs);
     return l;
@@ -306,6 +322,16 @@ bool place(const Layout& l, const IndexDigits& d, GenPos& out) {
 namespace {
 
 uint64_t encode_with(const Layout& l, const GenPos& p, const uint8_t* t, int pair, bool transpose) {
+    if (!l.runs) {
+        // Every code has one slot: no counting of equal men and no folding.
+        uint64_t within = 0;
+        for (int j = 0; j < p.n; ++j) {
+            const Piece c = p.code[j];
+            const int s = transpose ? Transpose[t[p.sq[j]]] : t[p.sq[j]];
+            within += uint64_t(s - (is_pawn(c) ? 8 : 0)) * l.stride[l.first_slot[c]];
+        }
+        return uint64_t(pair) * l.per_pair + within;
+    }
     uint32_t x[MAX_MEN] = {0, 0, 0, 0};
     int used[16] = {0};
     for (int j = 0; j < p.n; ++j) {

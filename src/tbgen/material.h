@@ -79,6 +79,8 @@ struct Layout {
     int pairs;
     uint64_t positions;
     int first_slot[16];       // name slot of the first man of each code
+    bool runs;                // some men are equal (a group folds their squares)
+    uint64_t stride[MAX_MEN]; // index weight of each slot's number within a king pair
 };
 
 Layout total_layout(const std::string& compact);

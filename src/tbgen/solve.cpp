@@ -110,6 +110,17 @@ template <class V> struct Work {
     // unmoves of a child reach each of its predecessors; positions that are
     // their own mirror image may be counted down less and are always checked.)
     uint8_t* open[2];
+    // Pawn tables only (else null): what initialise learnt of the exits of
+    // each position, so that the last of its moves found won decides its loss
+    // level without generating its moves again. A pawn table has no position
+    // that is its own mirror image, so its open counts are exact: when one
+    // reaches 0 at win level d, every move staying in the material lets the
+    // opponent win by d, and the loss comes after the longer of d and the
+    // exits' wins. EXITS_JUDGE: a double push meets an en passant reply
+    // (counted apart), the moves are judged; EXITS_DRAW: a capture or
+    // promotion draws, never lost; else 1 + the longest exit loss / 2, 0 for
+    // no exit.
+    uint8_t* exits[2];
     uint64_t size[2];
     int tables;
     int other(int x) const { return tables == 1 ? 0 : 1 - x; }
@@ -150,6 +161,8 @@ template <class F> inline void for_each_equal(const uint16_t* a, uint64_t begin,
     for (uint64_t i = begin; i < end; ++i)
         if (load(&a[i]) == v) f(i);
 }
+
+constexpr uint8_t EXITS_JUDGE = 255, EXITS_DRAW = 254;
 
 // The predecessors of one position are encoded first and their entries
 // prefetched, so that the random reads into a large table overlap instead
@@ -325,6 +338,8 @@ template <class V> void initialise(Work<V>& w, int x, int threads) {
                 else exit_loss = std::max<int>(exit_loss, v);
             });
             w.open[x][i] = uint8_t(std::min(counted, 255));
+            if (w.exits[x])
+                w.exits[x][i] = exit_draw ? EXITS_DRAW : counted != inner ? EXITS_JUDGE : uint8_t(exit_loss < 0 ? 0 : 1 + exit_loss / 2);
             if (moves == 0) {
                 if (in_check(p)) value[i] = 0;
                 continue;
@@ -417,7 +432,18 @@ template <class V> void wins_to_losses(Work<V>& w, int x, int d, int threads) {
                     bool last = e.js[1] == j;
                     for (int k = 0; k < e.count; ++k) last |= count_down(&w.open[y][e.js[k]]);
                     if (!last) continue;
-                    const int level = judge_loss(w, y, e.q, d, e.js, e.count);
+                    int level;
+                    const uint8_t exits = w.exits[y] ? load(&w.exits[y][j]) : EXITS_JUDGE;
+                    if (exits == EXITS_DRAW) continue;
+                    if (exits != EXITS_JUDGE) {
+                        level = std::max(d + 1, exits ? 2 * (exits - 1) : 0);
+                        if (level > LONGEST<V>) {
+                            w.overflow = true;
+                            continue;
+                        }
+                    } else {
+                        level = judge_loss(w, y, e.q, d, e.js, e.count);
+                    }
                     if (level < 0) continue;
                     for (int k = 0; k < e.count; ++k) store(&w.value[y][e.js[k]], V(level));
                     local_max = std::max(local_max, level);
@@ -432,6 +458,7 @@ template <class V> void wins_to_losses(Work<V>& w, int x, int d, int threads) {
                 __builtin_prefetch(&w.value[y][e.js[0]]);
                 __builtin_prefetch(&w.pending[y][e.js[0]]);
                 __builtin_prefetch(&w.open[y][e.js[0]], 1);
+                if (w.exits[y]) __builtin_prefetch(&w.exits[y][e.js[0]]);
             });
             settle();
         });
@@ -501,7 +528,7 @@ template <class V> bool solve_with(const std::string names[2], int threads, Solv
     Work<V> w;
     w.tables = names[0] == names[1] ? 1 : 2;
     std::vector<Values> values(size_t(w.tables));
-    std::vector<ByteArray> pending(size_t(w.tables)), open(size_t(w.tables));
+    std::vector<ByteArray> pending(size_t(w.tables)), open(size_t(w.tables)), exits(size_t(w.tables));
     for (int x = 0; x < w.tables; ++x) {
         w.layout[x] = total_layout(names[x]);
         w.size[x] = w.layout[x].positions;
@@ -511,6 +538,8 @@ template <class V> bool solve_with(const std::string names[2], int threads, Solv
         w.value[x] = values[size_t(x)].data();
         w.pending[x] = pending[size_t(x)].data();
         w.open[x] = open[size_t(x)].data();
+        if (w.layout[x].pawns) exits[size_t(x)].assign(w.size[x], EXITS_JUDGE);
+        w.exits[x] = w.layout[x].pawns ? exits[size_t(x)].data() : nullptr;
     }
     for (int x = 0; x < w.tables; ++x) initialise(w, x, threads);
     bool both_pawns = false;
