@@ -487,37 +487,6 @@ template <class V> void judge_waiting(Work<V>& w, int x, int d, int threads) {
     });
 }
 
-// Undecided positions all of whose moves now let the opponent win (every win
-// is known); returns the smallest loss level found, or -1.
-template <class V> int find_missed_losses(Work<V>& w, int threads) {
-    std::atomic<int> first{1000};
-    for (int x = 0; x < w.tables; ++x) {
-        const Layout& l = w.layout[x];
-        parallel_for(w.size[x], threads, [&](uint64_t begin, uint64_t end) {
-            for (uint64_t i = begin; i < end; ++i) {
-                if (load(&w.value[x][i]) != NONE<V> || exit_wins(w.pending[x][i]) || w.pending[x][i] == ILLEGAL) continue;
-                GenPos p;
-                decode(l, i, p);
-                bool pushes = false;
-                for (int k = 0; k < p.n; ++k) pushes |= p.code[k] == WHITE_PAWN && rank_of(p.sq[k]) == 1;
-                if (!pushes) continue;
-                const int level = loss_level(w, x, p, LONGEST<V> + 1);
-                if (level < 0) continue;
-                if (level > LONGEST<V>) {
-                    w.overflow = true;
-                    continue;
-                }
-                store(&w.value[x][i], V(level));
-                raise(w.max_level, level);
-                int old = first.load();
-                while (level < old && !first.compare_exchange_weak(old, level)) {
-                }
-            }
-        });
-    }
-    return first.load() == 1000 ? -1 : first.load();
-}
-
 }  // namespace
 
 namespace {
@@ -542,27 +511,16 @@ template <class V> bool solve_with(const std::string names[2], int threads, Solv
         w.exits[x] = w.layout[x].pawns ? exits[size_t(x)].data() : nullptr;
     }
     for (int x = 0; x < w.tables; ++x) initialise(w, x, threads);
-    bool both_pawns = false;
-    {
-        bool upper = false, lower = false;
-        for (char c : names[0]) (c == 'P' ? upper : lower) |= (c == 'P' || c == 'p');
-        both_pawns = upper && lower;
-    }
-    for (int from = 0; from >= 0 && !w.overflow;) {
-        for (int d = from; d <= w.max_level.load() && !w.overflow; d += 2) {
-            if (d + 1 > LONGEST<V>) {
-                w.overflow = true;
-                break;
-            }
-            for (int x = 0; x < w.tables; ++x) losses_to_wins(w, x, d, threads);
-            for (int x = 0; x < w.tables; ++x) wins_to_losses(w, x, d + 1, threads);
-            for (int x = 0; x < w.tables; ++x) judge_waiting(w, x, d + 1, threads);
+    // Every loss is found on the way: a position whose double push the en
+    // passant reply wins waits for the level that settles it (judge_waiting).
+    for (int d = 0; d <= w.max_level.load() && !w.overflow; d += 2) {
+        if (d + 1 > LONGEST<V>) {
+            w.overflow = true;
+            break;
         }
-        // The waits judge a position whose double push the en passant reply
-        // wins at the level that settles it; with pawns on both sides, one
-        // last look at every undecided position makes sure no loss was left
-        // out, and goes on from the first one found.
-        from = both_pawns ? find_missed_losses(w, threads) : -1;
+        for (int x = 0; x < w.tables; ++x) losses_to_wins(w, x, d, threads);
+        for (int x = 0; x < w.tables; ++x) wins_to_losses(w, x, d + 1, threads);
+        for (int x = 0; x < w.tables; ++x) judge_waiting(w, x, d + 1, threads);
     }
     if (w.overflow) return false;
     out.tables.clear();
