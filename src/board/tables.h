@@ -37,8 +37,11 @@ extern Bitboard FilesLeft[8], FilesRight[8], AdjacentFiles[8];
 
 extern uint64_t SideKey, CastleKey[16], PieceSquareKey[16][64], EnPassantKey[8];
 
-// One 64-bit noise state per search thread, each on its own cache line.
-struct alignas(64) ThreadSeed { uint64_t value; };
+// One 64-bit noise state per search thread, stepped by every full evaluation.
+// Each has a 128-byte block of its own, not just a cache line: the
+// processor's prefetchers bring in the neighbouring line of a pair as well,
+// so two threads' states on neighbouring lines still made each other miss.
+struct alignas(128) ThreadSeed { uint64_t value; };
 extern ThreadSeed ThreadRandomSeed[8];
 
 // Rotation maps: bit position of a square in each orientation.

@@ -221,7 +221,7 @@ TEST_F(Tables, KeysFollowTheSeededDrawOrder) {
         x = x * 0xB18EC564FF729005ULL + 0x86EE25701B5E244FULL;
         EXPECT_EQ(StartupSeeds[t], x);
     }
-    EXPECT_EQ(sizeof(ThreadSeed), 64u);
+    EXPECT_EQ(sizeof(ThreadSeed), 128u);
 }
 
 TEST_F(Tables, CastleKeysAreLinear) {
