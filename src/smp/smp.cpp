@@ -547,7 +547,9 @@ void work_loop(int t, Position& waiting) {
         // 5-6. Copy the node, search it, then report back to its master (the
         // lock stays held for step 1 of the next round).
         copy_node(*copy, *copy->parent, split_node_entry(copy->parent->white_to_move));
+        const uint64_t nodes_before = copy->nodes;
         split_point_search(*copy);
+        stats_copy_finished(t, *copy, copy->split_point->node_type, nodes_before);
         stats_lock_enter(smp.lock, t, true);
         finish_copy(t, *copy);
     }

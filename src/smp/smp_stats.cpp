@@ -31,6 +31,16 @@ void smp_stats_report() {
         nodes += r.nodes;
     }
     std::printf("total nodes %llu\n", (unsigned long long)nodes);
+    // Which kinds of split carry the helpers' work, and how much of it a
+    // refutation (or a root move beating alpha) threw away.
+    static const char* const kind_names[SPLIT_NODE_ROOT + 1] = {"", "pv", "all", "cut", "root"};
+    std::printf("split copies: nodes (cancelled)");
+    for (int k = SPLIT_NODE_PV; k <= SPLIT_NODE_ROOT; ++k) {
+        uint64_t done = 0, cancelled = 0;
+        for (int t = 0; t < s.threads; ++t) done += s.thread[t].copy_nodes[k], cancelled += s.thread[t].cancelled_nodes[k];
+        std::printf("  %s %llu (%llu)", kind_names[k], (unsigned long long)done, (unsigned long long)cancelled);
+    }
+    std::printf("\n");
     std::fflush(stdout);
     std::memset(static_cast<void*>(&smp_stats), 0, sizeof smp_stats);
 }

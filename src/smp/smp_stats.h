@@ -11,6 +11,7 @@
 
 #include "board/position.h"
 #include "platform/platform.h"
+#include "search/parallel.h"
 #include "smp/spin_lock.h"
 
 #if defined(MOLDRAK_SMP_STATS)
@@ -46,6 +47,11 @@ struct alignas(64) SmpThreadStats {
     uint64_t start_latency_max_ns;
     uint64_t latency_samples;
     uint64_t nodes;
+    // Nodes this thread searched on split copies, by the split point's node
+    // kind code (SPLIT_NODE_PV .. SPLIT_NODE_ROOT), and of those the nodes of
+    // copies that were cancelled (their work only lives on in the tables).
+    uint64_t copy_nodes[SPLIT_NODE_ROOT + 1];
+    uint64_t cancelled_nodes[SPLIT_NODE_ROOT + 1];
     int64_t offered_at_ns;     // when a copy was last handed to this thread, 0 once started
 };
 
@@ -106,6 +112,16 @@ inline void stats_copy_started(uint64_t t) {
             if (wait > s.start_latency_max_ns) s.start_latency_max_ns = wait;
             s.latency_samples += 1;
         }
+    }
+}
+
+// Thread t is done with copy, which had searched nodes_before nodes when it started.
+inline void stats_copy_finished(uint64_t t, const Position& copy, int node_type, uint64_t nodes_before) {
+    if constexpr (SMP_STATS) {
+        SmpThreadStats& s = smp_stats.thread[t];
+        const uint64_t nodes = __atomic_load_n(&copy.nodes, __ATOMIC_RELAXED) - nodes_before;
+        s.copy_nodes[node_type] += nodes;
+        if (__atomic_load_n(&copy.thread_stop, __ATOMIC_ACQUIRE)) s.cancelled_nodes[node_type] += nodes;
     }
 }
 
