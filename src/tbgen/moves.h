@@ -184,6 +184,59 @@ template <bool EXITS_ONLY = false, class F> inline void for_each_move(const GenP
     }
 }
 
+// The legal moves of the side to move that stay in the material (no capture,
+// no promotion), counted without making them: `inner` all of them, `counted`
+// those that are not a double push an enemy pawn beside its square could take
+// en passant. The same moves as the quiet ones of for_each_move.
+TBGEN_HOT void count_inner_moves(const GenPos& p, int& inner, int& counted) {
+    Bitboard own = 0, enemy = 0, enemy_pawns = 0, sliders = 0;
+    for (int i = 0; i < p.n; ++i) {
+        const Piece c = p.code[i];
+        if (!(c & 8)) {
+            own |= bit(p.sq[i]);
+            continue;
+        }
+        enemy |= bit(p.sq[i]);
+        if (c == BLACK_PAWN) enemy_pawns |= bit(p.sq[i]);
+        if ((c & 7) >= LIGHT_BISHOP) sliders |= bit(p.sq[i]);
+    }
+    const Bitboard occ = own | enemy | bit(p.k1) | bit(p.k2);
+    const bool checked = attacked_by(p, p.k1, 8, p.k2, occ);
+    const Bitboard tested_from = checked ? ~Bitboard(0) : (QueenEmpty[p.k1] & sliders) ? QueenEmpty[p.k1] : 0;
+    int n = 0, pushes_answered = 0;
+    for (Bitboard t = KingAttacks[p.k1] & ~occ & ~KingAttacks[p.k2]; t; t &= t - 1) {
+        const int to = lsb(t);
+        n += !attacked_by(p, to, 8, p.k2, occ ^ bit(p.k1) ^ bit(to));
+    }
+    // A quiet move leaves the enemy men where they are: only the occupancy changes.
+    auto legal_to = [&](int from, int to) { return !attacked_by(p, p.k1, 8, p.k2, occ ^ bit(from) ^ bit(to)); };
+    const Occupancy o = occupancy_of(occ);
+    for (int i = 0; i < p.n; ++i) {
+        const Piece code = p.code[i];
+        if (code & 8) continue;
+        const int from = p.sq[i];
+        const bool tested = tested_from & bit(from);
+        if (code == WHITE_PAWN) {
+            if (from >= 48 || (occ & bit(from + 8))) continue;
+            n += !tested || legal_to(from, from + 8);
+            if (from < 16 && !(occ & bit(from + 16)) && (!tested || legal_to(from, from + 16))) {
+                ++n;
+                const int to = from + 16;
+                pushes_answered += bool(enemy_pawns & (bit(to - 1) | bit(to + 1)) & (Bitboard(0xFF) << (8 * rank_of(to))));
+            }
+            continue;
+        }
+        Bitboard t = man_attacks(code, from, o) & ~occ;
+        if (!tested) {
+            n += popcount(t);
+            continue;
+        }
+        for (; t; t &= t - 1) n += legal_to(from, lsb(t));
+    }
+    inner = n;
+    counted = n - pushes_answered;
+}
+
 // Calls f(parent, double_push, at) for every placement from which the side that
 // just moved (the Black-coded men here) reached p without a capture or a
 // promotion, and which is legal; `at` is the moved man's square in p. The

@@ -322,16 +322,16 @@ template <class V> void initialise(Work<V>& w, int x, int threads) {
                 pending[i] = ILLEGAL;
                 continue;
             }
-            int moves = 0, inner = 0, exit_win = 1000, exit_loss = -1;
+            int exit_win = 1000, exit_loss = -1;
             bool exit_draw = false;
-            int counted = 0;   // inner moves whose child's own value decides (not an en passant reply)
-            for_each_move(p, [&](const GenPos& c, uint8_t kind, int to) {
+            // The moves that stay are only counted; counted leaves out the
+            // double pushes an en passant reply answers (their child's own
+            // value does not decide).
+            int inner, counted;
+            count_inner_moves(p, inner, counted);
+            int moves = inner;
+            for_each_move<true>(p, [&](const GenPos& c, uint8_t, int) {
                 ++moves;
-                if (!(kind & (CAPTURE | PROMOTION))) {
-                    ++inner;
-                    if (kind != DOUBLE_PUSH || !has_en_passant_capturer(other_side(c), to ^ 56)) ++counted;
-                    return;
-                }
                 const uint8_t v = before(lookup(other_side(c)));
                 if (v == DRAW) exit_draw = true;
                 else if (wins(v)) exit_win = std::min<int>(exit_win, v);
