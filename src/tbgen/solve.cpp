@@ -245,7 +245,7 @@ template <class V> inline Slot child_slot(const Work<V>& w, int x, const GenPos&
 // The children are located first and their values read afterwards, so that
 // the reads overlap; a position has fewer moves than this.
 constexpr int MOVE_BATCH = 160;
-template <class V> int loss_level(const Work<V>& w, int x, const GenPos& p, int known, int* wait = nullptr) {
+template <class V> int loss_level(const Work<V>& w, int x, const GenPos& p, int known, int& wait) {
     struct Child {
         Slot slot;
         uint8_t kind;
@@ -283,7 +283,7 @@ template <class V> int loss_level(const Work<V>& w, int x, const GenPos& p, int 
         worst = std::max(worst, level);
     }
     if (later >= 0) {
-        if (wait) *wait = later;
+        wait = later;
         return -1;
     }
     return n > 0 ? worst + 1 : -1;
@@ -294,7 +294,7 @@ template <class V> int loss_level(const Work<V>& w, int x, const GenPos& p, int 
 // flags the overflow and counts as none.
 template <class V> int judge_loss(Work<V>& w, int x, const GenPos& p, int known, const uint64_t* js, int count) {
     int wait = -1;
-    const int level = loss_level(w, x, p, known, &wait);
+    const int level = loss_level(w, x, p, known, wait);
     if (wait >= 0) {
         for (int k = 0; k < count; ++k) store_wait(&w.pending[x][js[k]], uint8_t(wait));
         w.wait_level[wait].store(true);
