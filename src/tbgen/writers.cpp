@@ -52,41 +52,142 @@ std::vector<uint8_t> run_length(const uint8_t* data, size_t n) {
     return out;
 }
 
-// Block-sorting transform: the last column of the sorted rotations and the
-// row of the block itself (rotations sorted by prefix doubling).
-std::vector<uint8_t> block_sort(const std::vector<uint8_t>& s, uint32_t& primary) {
-    const size_t n = s.size();
-    std::vector<uint32_t> sa(n), rank(n), shifted(n), next(n), count(std::max<size_t>(n, 256) + 1);
-    for (size_t i = 0; i < n; ++i) ++count[s[i] + 1];
-    for (size_t c = 1; c <= 256; ++c) count[c] += count[c - 1];
-    for (size_t i = 0; i < n; ++i) sa[count[s[i]]++] = uint32_t(i);
-    for (size_t i = 0; i < n; ++i) rank[i] = s[i];
-    size_t classes = 256;
-    // Rotations wrap around: k < n, so one subtraction replaces the division.
-    auto wrap = [n](size_t x) { return uint32_t(x >= n ? x - n : x); };
-    for (size_t k = 1; k < n; k <<= 1) {
-        // Ordered by the second half already; a stable count sort by the first half.
-        for (size_t i = 0; i < n; ++i) shifted[i] = wrap(sa[i] + n - k);
-        std::fill(count.begin(), count.begin() + long(classes) + 1, 0);
-        for (size_t i = 0; i < n; ++i) ++count[rank[shifted[i]] + 1];
-        for (size_t c = 1; c <= classes; ++c) count[c] += count[c - 1];
-        for (size_t i = 0; i < n; ++i) sa[count[rank[shifted[i]]]++] = shifted[i];
-        next[sa[0]] = 0;
-        for (size_t i = 1; i < n; ++i) {
-            const bool same = rank[sa[i]] == rank[sa[i - 1]] && rank[wrap(sa[i] + k)] == rank[wrap(sa[i - 1] + k)];
-            next[sa[i]] = next[sa[i - 1]] + (same ? 0 : 1);
+// Suffix array by induced sorting, in time linear in n: s holds values below
+// k and ends in a 0 found nowhere else; sa gets the suffixes' starts in order.
+void suffix_array(const int32_t* s, int32_t* sa, int32_t n, int32_t k) {
+    // S-type suffixes are smaller than the one after them; the leftmost of
+    // each run of them (LMS) are sorted first and induce the order of the rest.
+    std::vector<uint8_t> smaller(static_cast<size_t>(n), 0);
+    smaller[size_t(n - 1)] = 1;
+    for (int32_t i = n - 2; i >= 0; --i) smaller[i] = s[i] < s[i + 1] || (s[i] == s[i + 1] && smaller[i + 1]);
+    auto lms = [&](int32_t i) { return i > 0 && smaller[i] && !smaller[i - 1]; };
+    std::vector<int32_t> bucket(static_cast<size_t>(k));
+    auto bucket_bounds = [&](bool ends) {
+        std::fill(bucket.begin(), bucket.end(), 0);
+        for (int32_t i = 0; i < n; ++i) ++bucket[s[i]];
+        int32_t sum = 0;
+        for (int32_t c = 0; c < k; ++c) {
+            sum += bucket[c];
+            bucket[c] = ends ? sum : sum - bucket[c];
         }
-        rank.swap(next);
-        classes = rank[sa[n - 1]] + 1;
-        if (classes == n) break;
+    };
+    auto induce = [&] {
+        bucket_bounds(false);
+        for (int32_t i = 0; i < n; ++i)
+            if (sa[i] > 0 && !smaller[sa[i] - 1]) sa[bucket[s[sa[i] - 1]]++] = sa[i] - 1;
+        bucket_bounds(true);
+        for (int32_t i = n - 1; i >= 0; --i)
+            if (sa[i] > 0 && smaller[sa[i] - 1]) sa[--bucket[s[sa[i] - 1]]] = sa[i] - 1;
+    };
+    // The LMS substrings in order, each placed at the end of its bucket.
+    bucket_bounds(true);
+    std::fill(sa, sa + n, -1);
+    for (int32_t i = 1; i < n; ++i)
+        if (lms(i)) sa[--bucket[s[i]]] = i;
+    induce();
+    // Name them by rank (equal substrings share a name), in text order at the end of sa.
+    int32_t m = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (lms(sa[i])) sa[m++] = sa[i];
+    std::fill(sa + m, sa + n, -1);
+    int32_t names = 0, previous = -1;
+    for (int32_t i = 0; i < m; ++i) {
+        const int32_t at = sa[i];
+        bool differ = previous < 0;
+        // The sentinel is an LMS position of its own, so neither walk runs past it.
+        for (int32_t d = 0; !differ; ++d) {
+            if (s[at + d] != s[previous + d] || smaller[at + d] != smaller[previous + d]) differ = true;
+            else if (d > 0 && (lms(at + d) || lms(previous + d))) break;
+        }
+        if (differ) ++names, previous = at;
+        sa[m + at / 2] = names - 1;   // LMS positions are at least two apart
     }
-    std::vector<uint8_t> last(n);
-    for (size_t i = 0; i < n; ++i) {
-        last[i] = s[wrap(sa[i] + n - 1)];
-        if (sa[i] == 0) primary = uint32_t(i);
+    for (int32_t i = n - 1, j = n - 1; i >= m; --i)
+        if (sa[i] >= 0) sa[j--] = sa[i];
+    // Sort the LMS suffixes through the string of their names.
+    int32_t* reduced = sa + n - m;
+    if (names < m) {
+        suffix_array(reduced, sa, m, names);
+    } else {
+        for (int32_t i = 0; i < m; ++i) sa[reduced[i]] = i;
     }
+    // Back to positions, placed in their buckets in order, and the rest induced.
+    bucket_bounds(true);
+    for (int32_t i = 1, j = 0; i < n; ++i)
+        if (lms(i)) reduced[j++] = i;
+    for (int32_t i = 0; i < m; ++i) sa[i] = reduced[sa[i]];
+    std::fill(sa + m, sa + n, -1);
+    for (int32_t i = m - 1; i >= 0; --i) {
+        const int32_t j = sa[i];
+        sa[i] = -1;
+        sa[--bucket[s[j]]] = j;
+    }
+    induce();
+}
+
+}  // namespace
+
+// The rotations of s in order. Started at its least rotation, s is a power
+// w^m of a word w smaller than each of its own other rotations, and the
+// rotations of such a word are ordered as its suffixes: one suffix array of w
+// sorts them, each standing for m equal rotations of s. Equal rotations leave
+// the same last byte, so only the primary index depends on their order: the
+// files place them by (start + c) mod n, for c one less than twice the largest
+// power of two below n.
+std::vector<uint8_t> block_sort(const std::vector<uint8_t>& s, uint32_t& primary) {
+    const int32_t n = int32_t(s.size());
+    primary = 0;
+    if (n <= 1) return s;
+    auto at = [&](int32_t i) { return s[size_t(i < n ? i : i - n)]; };
+    // The least rotation: a start loses once its rotation is found larger than another's.
+    int32_t a = 0, b = 1, k = 0;
+    while (a < n && b < n && k < n) {
+        const uint8_t x = at(a + k >= n ? a + k - n : a + k), y = at(b + k >= n ? b + k - n : b + k);
+        if (x == y) {
+            ++k;
+            continue;
+        }
+        (x > y ? a : b) += k + 1;
+        if (a == b) ++b;
+        k = 0;
+    }
+    const int32_t shift = std::min(a, b);
+    std::vector<uint8_t> w(s.size());
+    for (int32_t i = 0; i < n; ++i) w[size_t(i)] = at(i + shift);
+    // Its shortest period, when that divides n.
+    std::vector<int32_t> border(static_cast<size_t>(n), 0);
+    for (int32_t i = 1, d = 0; i < n; ++i) {
+        while (d > 0 && w[size_t(i)] != w[size_t(d)]) d = border[size_t(d - 1)];
+        if (w[size_t(i)] == w[size_t(d)]) ++d;
+        border[size_t(i)] = d;
+    }
+    int32_t period = n - border[size_t(n - 1)];
+    if (n % period) period = n;
+    const int32_t copies = n / period;
+    std::vector<int32_t> text(static_cast<size_t>(period) + 1), sa(static_cast<size_t>(period) + 1);
+    for (int32_t i = 0; i < period; ++i) text[size_t(i)] = w[size_t(i)] + 1;
+    text[size_t(period)] = 0;
+    suffix_array(text.data(), sa.data(), period + 1, 257);
+    // Rotation 0 of s is rotation `home` of w.
+    const int32_t home = (n - shift) % period;
+    std::vector<uint8_t> last(s.size());
+    int32_t row = 0, first_equal = 0;
+    for (int32_t i = 1; i <= period; ++i) {
+        const int32_t start = sa[size_t(i)];
+        if (start == home) first_equal = row;
+        const uint8_t byte = w[size_t(start == 0 ? period - 1 : start - 1)];
+        for (int32_t c = 0; c < copies; ++c) last[size_t(row++)] = byte;
+    }
+    int32_t power = 1;
+    while (2 * power < n) power *= 2;
+    const int32_t c = (2 * power - 1) % n;
+    // The rotations j * period of s that come before rotation 0: those with j * period + c >= n.
+    const int32_t ahead = c ? copies - (n - c + period - 1) / period : 0;
+    primary = uint32_t(first_equal + ahead);
     return last;
 }
+
+namespace {
 
 std::vector<uint8_t> move_to_front(const std::vector<uint8_t>& s) {
     std::vector<uint8_t> list;

@@ -21,6 +21,9 @@ std::vector<uint8_t> triple_file(const uint8_t* symbol, uint64_t n, int block_si
 
 // One compressed block of the distance format.
 std::vector<uint8_t> compress_block(const uint8_t* data, size_t size);
+// The block-sorting stage: the last bytes of the sorted rotations of s, and
+// in `primary` the row of s itself.
+std::vector<uint8_t> block_sort(const std::vector<uint8_t>& s, uint32_t& primary);
 // The Huffman stage alone: the block header with the primary index and the coded symbols.
 std::vector<uint8_t> pack_symbols(uint32_t primary, const std::vector<uint8_t>& symbols);
 

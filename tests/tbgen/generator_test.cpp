@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "core/checksum.h"
 #include "tables.h"
 #include "tablebase/checksums.h"
 #include "tbgen/generate.h"
 #include "tbgen/moves.h"
+#include "tbgen/writers.h"
 
 namespace {
 
@@ -130,6 +132,76 @@ TEST(TbgenRun, SixteenBitValuesWriteTheSameFiles) {
     }
     EXPECT_GT(compared, 100);
     std::filesystem::remove_all(base);
+}
+
+
+// The rotations sorted by prefix doubling, with stable count sorts from the
+// rotations in start order: the order the published files keep for equal rotations.
+std::vector<uint8_t> doubling_block_sort(const std::vector<uint8_t>& s, uint32_t& primary) {
+    const size_t n = s.size();
+    std::vector<uint32_t> sa(n), rank(n), shifted(n), next(n), count(std::max<size_t>(n, 256) + 1);
+    for (size_t i = 0; i < n; ++i) ++count[s[i] + 1];
+    for (size_t c = 1; c <= 256; ++c) count[c] += count[c - 1];
+    for (size_t i = 0; i < n; ++i) sa[count[s[i]]++] = uint32_t(i);
+    for (size_t i = 0; i < n; ++i) rank[i] = s[i];
+    size_t classes = 256;
+    auto wrap = [n](size_t x) { return uint32_t(x >= n ? x - n : x); };
+    for (size_t k = 1; k < n; k <<= 1) {
+        for (size_t i = 0; i < n; ++i) shifted[i] = wrap(sa[i] + n - k);
+        std::fill(count.begin(), count.begin() + long(classes) + 1, 0);
+        for (size_t i = 0; i < n; ++i) ++count[rank[shifted[i]] + 1];
+        for (size_t c = 1; c <= classes; ++c) count[c] += count[c - 1];
+        for (size_t i = 0; i < n; ++i) sa[count[rank[shifted[i]]]++] = shifted[i];
+        next[sa[0]] = 0;
+        for (size_t i = 1; i < n; ++i) {
+            const bool same = rank[sa[i]] == rank[sa[i - 1]] && rank[wrap(sa[i] + k)] == rank[wrap(sa[i - 1] + k)];
+            next[sa[i]] = next[sa[i - 1]] + (same ? 0 : 1);
+        }
+        rank.swap(next);
+        classes = rank[sa[n - 1]] + 1;
+        if (classes == n) break;
+    }
+    std::vector<uint8_t> last(n);
+    for (size_t i = 0; i < n; ++i) {
+        last[i] = s[wrap(sa[i] + n - 1)];
+        if (sa[i] == 0) primary = uint32_t(i);
+    }
+    return last;
+}
+
+// The block sort gives the same last bytes and primary row as a plain
+// rotation sort, on blocks that are powers of shorter words too (their equal
+// rotations decide the primary row), with and without runs and repeats.
+TEST(TbgenWriters, BlockSortKeepsTheOrderOfEqualRotations) {
+    std::mt19937 rng(11);
+    auto random_word = [&](size_t n, int kinds) {
+        std::vector<uint8_t> w(n);
+        for (auto& c : w) c = uint8_t(rng() % unsigned(kinds));
+        return w;
+    };
+    auto power = [](const std::vector<uint8_t>& w, size_t times) {
+        std::vector<uint8_t> s;
+        for (size_t t = 0; t < times; ++t) s.insert(s.end(), w.begin(), w.end());
+        return s;
+    };
+    std::vector<std::vector<uint8_t>> blocks = {{}, {5}, {5, 5}, {1, 2}, {2, 1, 1}, std::vector<uint8_t>(4096, 7),
+                                                std::vector<uint8_t>(1000, 3)};
+    for (size_t length : {1, 2, 3, 5, 6, 7, 12})
+        for (size_t times : {2, 3, 4, 5, 8, 9, 100, 1365})
+            blocks.push_back(power(random_word(length, 3), times));
+    for (size_t length : {2, 9, 100, 1000, 40000})
+        for (int kinds : {2, 4, 251}) blocks.push_back(random_word(length, kinds));
+    // Nearly periodic: a period that does not divide the length, one byte changed.
+    blocks.push_back(power({1, 2, 3}, 300));
+    blocks.back().push_back(1);
+    blocks.push_back(power({4, 4, 9}, 77));
+    blocks.back()[100] = 5;
+    for (const auto& s : blocks) {
+        uint32_t expected = 0, primary = 0;
+        const std::vector<uint8_t> want = doubling_block_sort(s, expected);
+        EXPECT_EQ(block_sort(s, primary), want) << s.size();
+        EXPECT_EQ(primary, expected) << s.size();
+    }
 }
 
 }  // namespace
