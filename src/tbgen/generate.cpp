@@ -105,8 +105,9 @@ int result_of(uint8_t v) { return v == DRAW ? 0 : (v & 1) ? 1 : -1; }
 
 // The symbols of the win/draw/loss table: positions the probe settles by
 // itself (five men in check, captures that already reach the result) may
-// hold any worse symbol, which lengthens the runs.
-std::vector<uint8_t> triple_symbols(const Table& t, int threads) {
+// hold any worse symbol, which lengthens the runs. The solver kept the best
+// result of every position's captures.
+std::vector<uint8_t> triple_symbols(const Table& t, const ByteArray& captures, int threads) {
     const Layout l = triple_layout(t.name);
     std::vector<uint8_t> out(l.positions);
     parallel_for(out.size(), threads, [&](uint64_t begin, uint64_t end) {
@@ -116,26 +117,18 @@ std::vector<uint8_t> triple_symbols(const Table& t, int threads) {
             out[i] = 0;
             if (!place(l, digits, p) || !legal(p)) continue;
             if (p.n >= 3 && in_check(p)) continue;
-            const int own = result_of(t.value[encode(t.layout, p)]);
-            int queens = 0;
-            for (int k = 0; k < p.n; ++k) queens += p.code[k] == WHITE_QUEEN;
-            int best = -2;
-            for_each_move<true>(p, [&](const GenPos& c, uint8_t kind, int) {
-                if (kind & PROMOTION) {
-                    int after = 0;
-                    for (int k = 0; k < c.n; ++k) after += c.code[k] == WHITE_QUEEN;
-                    if (after <= queens) return;   // the probe's captures promote to a queen only
-                }
-                best = std::max(best, -result_of(lookup(other_side(c))));
-            });
+            const uint64_t j = encode(t.layout, p);
+            const int own = result_of(t.value[j]);
+            // CAPTURE_LOSS .. CAPTURE_WIN as -1 .. 1, no capture below them all.
+            const int best = capture_result(captures, j) - CAPTURE_DRAW;
             out[i] = uint8_t(2 - own) | (best >= own ? TRIPLE_OR_WORSE : 0);
         }
     });
     return out;
 }
 
-bool write_table(const Table& t, const ByteArray& illegal, const std::string& root, int threads,
-                 uint64_t& bytes_written, std::string& error) {
+bool write_table(const Table& t, const ByteArray& illegal, const ByteArray& captures, const std::string& root,
+                 int threads, uint64_t& bytes_written, std::string& error) {
     const std::string dir = men_dir(root, t.name), disp = display_name(t.name);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -157,7 +150,7 @@ bool write_table(const Table& t, const ByteArray& illegal, const std::string& ro
     }
     bytes_written += files.data.size() + files.index.size();
     if (t.name.size() <= 3) {
-        const std::vector<uint8_t> symbols = triple_symbols(t, threads);
+        const std::vector<uint8_t> symbols = triple_symbols(t, captures, threads);
         const std::vector<uint8_t> file = triple_file(symbols.data(), symbols.size(), TRIPLE_BLOCK_SIZE);
         if (!write_with_sidecar(dir + "/TRIPLE." + t.name, file, nullptr)) {
             error = "cannot write " + dir + "/TRIPLE." + t.name;
@@ -282,6 +275,7 @@ bool resume_parked(const std::string& id, const std::string& root, Solved& out) 
     if (!parked_complete(id, root)) return false;
     out.tables.clear();
     out.illegal.clear();
+    out.captures.clear();
     for (const std::string& name : table_names(id)) {
         Table* t = new Table;
         t->name = name;
@@ -331,8 +325,9 @@ unsigned long long available_memory() {
 
 unsigned long long memory_needed(const std::string& name) {
     // Solving holds three bytes per position of both tables (value, exit and
-    // open-move counts), four with pawns (what the exits lose); writing a table adds its file bytes and, up to five
-    // men, two bytes of win/draw/loss symbols per position.
+    // open-move counts), four with pawns (what the exits lose), and up to
+    // five men two bits of the captures' results; writing a table adds its
+    // file bytes and, up to five men, two bytes of win/draw/loss symbols per position.
     unsigned long long total = 0, largest = 0;
     for (const std::string& n : table_names(material_id(name))) {
         total += total_layout(n).positions;
@@ -345,7 +340,7 @@ unsigned long long memory_needed(const std::string& name) {
     for (const std::string& id : reached)
         for (const std::string& n : table_names(id))
             if (n.size() >= 3) read_back += total_layout(n).positions;
-    return (pawn_count(name) ? 4 : 3) * total + (name.size() <= 3 ? 3 : 1) * largest + read_back;
+    return (pawn_count(name) ? 4 : 3) * total + (name.size() <= 3 ? total / 4 + 3 * largest : largest) + read_back;
 }
 
 bool expand_requests(const std::vector<std::string>& requests, std::vector<std::string>& names, std::string& error) {
@@ -453,7 +448,8 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
         for (Table* t : s.tables) positions += t->layout.positions;
         if (write[id])
             for (size_t x = 0; x < s.tables.size(); ++x) {
-                if (!write_table(*s.tables[x], s.illegal[x], options.directory, options.threads, bytes, error)) {
+                if (!write_table(*s.tables[x], s.illegal[x], s.captures[x], options.directory, options.threads, bytes,
+                                 error)) {
                     std::printf("%s\n", error.c_str());
                     return 1;
                 }
@@ -479,6 +475,7 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
                         double(to_solve - total_positions) / std::max(rate, 1.0));
         std::fflush(stdout);
         s.illegal.clear();
+        s.captures.clear();
         // Keep what later materials read; five men and more wait in files.
         const bool needed = last_use.count(id) && last_use[id] > k;
         for (Table* t : s.tables) {

@@ -121,6 +121,7 @@ template <class V> struct Work {
     // promotion draws, never lost; else 1 + the longest exit loss / 2, 0 for
     // no exit.
     uint8_t* exits[2];
+    uint8_t* captures[2];   // Solved::captures, null for six men
     uint64_t size[2];
     int tables;
     int other(int x) const { return tables == 1 ? 0 : 1 - x; }
@@ -307,6 +308,14 @@ template <class V> int judge_loss(Work<V>& w, int x, const GenPos& p, int known,
     return level;
 }
 
+int queens(const GenPos& p) {
+    int n = 0;
+    for (int k = 0; k < p.n; ++k) n += p.code[k] == WHITE_QUEEN;
+    return n;
+}
+
+// Every position gets its first values, exits and open counts, and the best
+// result of its captures. parallel_for's chunks are whole bytes of those bits.
 template <class V> void initialise(Work<V>& w, int x, int threads) {
     const Layout& l = w.layout[x];
     V* value = w.value[x];
@@ -322,7 +331,7 @@ template <class V> void initialise(Work<V>& w, int x, int threads) {
                 pending[i] = ILLEGAL;
                 continue;
             }
-            int exit_win = 1000, exit_loss = -1;
+            int exit_win = 1000, exit_loss = -1, best_capture = CAPTURE_NONE;
             bool exit_draw = false;
             // The moves that stay are only counted; counted leaves out the
             // double pushes an en passant reply answers (their child's own
@@ -330,13 +339,17 @@ template <class V> void initialise(Work<V>& w, int x, int threads) {
             int inner, counted;
             count_inner_moves(p, inner, counted);
             int moves = inner;
-            for_each_move<true>(p, [&](const GenPos& c, uint8_t, int) {
+            for_each_move<true>(p, [&](const GenPos& c, uint8_t kind, int) {
                 ++moves;
                 const uint8_t v = before(lookup(other_side(c)));
                 if (v == DRAW) exit_draw = true;
                 else if (wins(v)) exit_win = std::min<int>(exit_win, v);
                 else exit_loss = std::max<int>(exit_loss, v);
+                // The probe's captures promote to a queen only.
+                if ((kind & PROMOTION) && queens(c) <= queens(p)) return;
+                best_capture = std::max(best_capture, v == DRAW ? CAPTURE_DRAW : wins(v) ? CAPTURE_WIN : CAPTURE_LOSS);
             });
+            if (w.captures[x]) w.captures[x][i >> 2] |= uint8_t(best_capture << (2 * (i & 3)));
             w.open[x][i] = uint8_t(std::min(counted, 255));
             if (w.exits[x])
                 w.exits[x][i] = exit_draw ? EXITS_DRAW : counted != inner ? EXITS_JUDGE : uint8_t(exit_loss < 0 ? 0 : 1 + exit_loss / 2);
@@ -497,7 +510,8 @@ template <class V> bool solve_with(const std::string names[2], int threads, Solv
     Work<V> w;
     w.tables = names[0] == names[1] ? 1 : 2;
     std::vector<Values> values(size_t(w.tables));
-    std::vector<ByteArray> pending(size_t(w.tables)), open(size_t(w.tables)), exits(size_t(w.tables));
+    std::vector<ByteArray> pending(size_t(w.tables)), open(size_t(w.tables)), exits(size_t(w.tables)),
+        captures(size_t(w.tables));
     for (int x = 0; x < w.tables; ++x) {
         w.layout[x] = total_layout(names[x]);
         w.size[x] = w.layout[x].positions;
@@ -509,6 +523,8 @@ template <class V> bool solve_with(const std::string names[2], int threads, Solv
         w.open[x] = open[size_t(x)].data();
         if (w.layout[x].pawns) exits[size_t(x)].assign(w.size[x], EXITS_JUDGE);
         w.exits[x] = w.layout[x].pawns ? exits[size_t(x)].data() : nullptr;
+        if (names[x].size() <= 3) captures[size_t(x)].assign((w.size[x] + 3) / 4, 0);
+        w.captures[x] = names[x].size() <= 3 ? captures[size_t(x)].data() : nullptr;
     }
     for (int x = 0; x < w.tables; ++x) initialise(w, x, threads);
     // Every loss is found on the way: a position whose double push the en
@@ -525,7 +541,9 @@ template <class V> bool solve_with(const std::string names[2], int threads, Solv
     if (w.overflow) return false;
     out.tables.clear();
     out.illegal.clear();
+    out.captures.clear();
     for (int x = 0; x < w.tables; ++x) {
+        out.captures.push_back(std::move(captures[size_t(x)]));
         Table* t = new Table;
         t->name = names[x];
         t->layout = w.layout[x];

@@ -47,7 +47,13 @@ uint8_t lookup(const GenPos& p);
 struct Solved {
     std::vector<Table*> tables;            // one or two, registered
     std::vector<ByteArray> illegal;        // per table: 1 where no legal position is
+    // Per table of up to five men (else empty): the best result a capture or
+    // a promotion to a queen gives the side to move, two bits a position
+    // (CAPTURE_NONE or CAPTURE_LOSS .. CAPTURE_WIN), for its win/draw/loss symbols.
+    std::vector<ByteArray> captures;
 };
+constexpr int CAPTURE_NONE = 0, CAPTURE_LOSS = 1, CAPTURE_DRAW = 2, CAPTURE_WIN = 3;
+inline int capture_result(const ByteArray& captures, uint64_t i) { return (captures[i >> 2] >> (2 * (i & 3))) & 3; }
 // A material whose distances outgrow a byte is solved again in 16 bits;
 // `wide` goes there at once.
 bool solve(const std::string& name, int threads, Solved& out, std::string& error, bool wide = false);
