@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "core/checksum.h"
+#include "platform/platform.h"
 #include "tablebase/checksums.h"
 #include "tablebase/total.h"
 #include "tbgen/moves.h"
@@ -310,17 +311,6 @@ std::string human_bytes(double b) {
     return text;
 }
 
-unsigned long long available_memory() {
-    FILE* f = std::fopen("/proc/meminfo", "r");
-    unsigned long long kb = 0;
-    if (!f) return 0;
-    char line[256];
-    while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) break;
-    std::fclose(f);
-    return kb * 1024;
-}
-
 }  // namespace
 
 unsigned long long memory_needed(const std::string& name) {
@@ -399,7 +389,7 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
             for (const std::string& s : successors(order[k])) last_use[material_id(s)] = k;
 
     // Say at once, before hours of smaller materials, when a material cannot fit.
-    const unsigned long long have = available_memory();
+    const unsigned long long have = memory_available_bytes();
     for (const std::string& id : order)
         if (solve_it[id] && have && memory_needed(id) > have) {
             std::printf("%s needs %s of memory, %s available: nothing generated\n",
@@ -421,7 +411,7 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
             if (!options.quiet) std::printf("%-8s complete, skipped\n", material_label(canonical_name(id)).c_str());
             continue;
         }
-        const unsigned long long need = memory_needed(id), now = available_memory();
+        const unsigned long long need = memory_needed(id), now = memory_available_bytes();
         if (now && need > now) {
             std::printf("%s needs %s of memory, %s available: not generated\n", material_label(canonical_name(id)).c_str(),
                         human_bytes(double(need)).c_str(), human_bytes(double(now)).c_str());
