@@ -313,11 +313,14 @@ std::string human_bytes(double b) {
 
 }  // namespace
 
-unsigned long long memory_needed(const std::string& name) {
+unsigned long long memory_needed(const std::string& name, bool wide) {
     // Solving holds three bytes per position of both tables (value, exit and
     // open-move counts), four with pawns (what the exits lose), and up to
     // five men two bits of the captures' results; writing a table adds its
-    // file bytes and, up to five men, two bytes of win/draw/loss symbols per position.
+    // file bytes and, up to five men, two bytes of win/draw/loss symbols per
+    // position. In 16 bits the values take two bytes, and at the end they are
+    // copied out beside the byte values while the exit codes are still held:
+    // six bytes per position, pawns or not.
     unsigned long long total = 0, largest = 0;
     for (const std::string& n : table_names(material_id(name))) {
         total += total_layout(n).positions;
@@ -330,7 +333,8 @@ unsigned long long memory_needed(const std::string& name) {
     for (const std::string& id : reached)
         for (const std::string& n : table_names(id))
             if (n.size() >= 3) read_back += total_layout(n).positions;
-    return (pawn_count(name) ? 4 : 3) * total + (name.size() <= 3 ? total / 4 + 3 * largest : largest) + read_back;
+    const unsigned long long solving = wide ? 6 : pawn_count(name) ? 4 : 3;
+    return solving * total + (name.size() <= 3 ? total / 4 + 3 * largest : largest) + read_back;
 }
 
 bool expand_requests(const std::vector<std::string>& requests, std::vector<std::string>& names, std::string& error) {
@@ -391,10 +395,10 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
     // Say at once, before hours of smaller materials, when a material cannot fit.
     const unsigned long long have = memory_available_bytes();
     for (const std::string& id : order)
-        if (solve_it[id] && have && memory_needed(id) > have) {
+        if (solve_it[id] && have && memory_needed(id, options.wide) > have) {
             std::printf("%s needs %s of memory, %s available: nothing generated\n",
-                        material_label(canonical_name(id)).c_str(), human_bytes(double(memory_needed(id))).c_str(),
-                        human_bytes(double(have)).c_str());
+                        material_label(canonical_name(id)).c_str(),
+                        human_bytes(double(memory_needed(id, options.wide))).c_str(), human_bytes(double(have)).c_str());
             return 1;
         }
     uint64_t total_positions = 0, to_solve = 0, bytes = 0;
@@ -411,14 +415,19 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
             if (!options.quiet) std::printf("%-8s complete, skipped\n", material_label(canonical_name(id)).c_str());
             continue;
         }
-        const unsigned long long need = memory_needed(id), now = memory_available_bytes();
+        // Which materials outgrow a byte shows only once solved: the 16-bit
+        // retry is checked again before it starts (solve).
+        const unsigned long long need = memory_needed(id, options.wide), retry = memory_needed(id, true),
+                                 now = memory_available_bytes();
+        const std::string needs = human_bytes(double(need)) +
+                                  (options.wide ? "" : ", " + human_bytes(double(retry)) + " if its distances outgrow a byte");
         if (now && need > now) {
             std::printf("%s needs %s of memory, %s available: not generated\n", material_label(canonical_name(id)).c_str(),
-                        human_bytes(double(need)).c_str(), human_bytes(double(now)).c_str());
+                        needs.c_str(), human_bytes(double(now)).c_str());
             return 1;
         }
         if (id.size() >= 4 && !options.quiet)
-            std::printf("%s needs %s of memory\n", material_label(canonical_name(id)).c_str(), human_bytes(double(need)).c_str());
+            std::printf("%s needs %s of memory\n", material_label(canonical_name(id)).c_str(), needs.c_str());
         const auto t0 = Clock::now();
         std::set<std::string> reached;
         for (const std::string& n : successors(id)) reached.insert(material_id(n));
@@ -430,7 +439,7 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
                 }
         Solved s;
         const bool resumed = !write[id] && resume_parked(id, options.directory, s);
-        if (!resumed && !solve(id, options.threads, s, error, options.wide)) {
+        if (!resumed && !solve(id, options.threads, s, error, options.wide, retry)) {
             std::printf("%s: %s\n", material_label(canonical_name(id)).c_str(), error.c_str());
             return 1;
         }

@@ -27,7 +27,8 @@ std::vector<uint8_t> read_whole_file(const std::string& path);
 
 int run_generator(const std::vector<std::string>& names, const RunOptions& options);
 
-// Bytes of memory the solution of one material takes.
-unsigned long long memory_needed(const std::string& name);
+// Bytes of memory the solution of one material takes; `wide` for its 16-bit
+// solution, which a material whose distances outgrow a byte is solved again in.
+unsigned long long memory_needed(const std::string& name, bool wide = false);
 
 }  // namespace tbgen

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/platform.h"
 #include "tbgen/moves.h"
 
 namespace tbgen {
@@ -539,6 +540,11 @@ template <class V> bool solve_with(const std::string names[2], int threads, Solv
         for (int x = 0; x < w.tables; ++x) judge_waiting(w, x, d + 1, threads);
     }
     if (w.overflow) return false;
+    // The counts are done with: their memory goes before the 16-bit values are copied out.
+    for (int x = 0; x < w.tables; ++x) {
+        ByteArray().swap(open[size_t(x)]);
+        ByteArray().swap(exits[size_t(x)]);
+    }
     out.tables.clear();
     out.illegal.clear();
     out.captures.clear();
@@ -572,7 +578,7 @@ template <class V> bool solve_with(const std::string names[2], int threads, Solv
 
 }  // namespace
 
-bool solve(const std::string& name, int threads, Solved& out, std::string& error, bool wide) {
+bool solve(const std::string& name, int threads, Solved& out, std::string& error, bool wide, uint64_t retry_memory) {
     for (const std::string& s : successors(name)) {
         Piece codes[MAX_MEN];
         name_codes(s, codes);
@@ -588,9 +594,21 @@ bool solve(const std::string& name, int threads, Solved& out, std::string& error
     }
     const std::string names[2] = {canonical_name(name), swapped_name(name)};
     // Nearly every material fits bytes; the few that do not are solved again.
-    if ((wide || !solve_with<uint8_t>(names, threads, out)) && !solve_with<uint16_t>(names, threads, out)) {
-        error = "a distance of " + name + " does not fit the files";
-        return false;
+    if (wide || !solve_with<uint8_t>(names, threads, out)) {
+        const uint64_t have = wide ? 0 : memory_available_bytes();
+        if (retry_memory && have && retry_memory > have) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "its distances outgrow a byte, and solving it again in 16 bits needs %.2f GB of memory, "
+                          "%.2f GB available",
+                          double(retry_memory) / 1e9, double(have) / 1e9);
+            error = text;
+            return false;
+        }
+        if (!solve_with<uint16_t>(names, threads, out)) {
+            error = "a distance of " + name + " does not fit the files";
+            return false;
+        }
     }
     for (Table* t : out.tables) register_table(t);
     return true;

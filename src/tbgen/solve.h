@@ -55,8 +55,10 @@ struct Solved {
 constexpr int CAPTURE_NONE = 0, CAPTURE_LOSS = 1, CAPTURE_DRAW = 2, CAPTURE_WIN = 3;
 inline int capture_result(const ByteArray& captures, uint64_t i) { return (captures[i >> 2] >> (2 * (i & 3))) & 3; }
 // A material whose distances outgrow a byte is solved again in 16 bits;
-// `wide` goes there at once.
-bool solve(const std::string& name, int threads, Solved& out, std::string& error, bool wide = false);
+// `wide` goes there at once. The retry starts only when retry_memory bytes
+// are available (0: unchecked); else solve fails with both figures.
+bool solve(const std::string& name, int threads, Solved& out, std::string& error, bool wide = false,
+           uint64_t retry_memory = 0);
 
 // Checks every legal position of the finished table against its moves: its
 // value must be the best of its successors' values. Returns the number of
