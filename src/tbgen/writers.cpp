@@ -57,10 +57,13 @@ std::vector<uint8_t> run_length(const uint8_t* data, size_t n) {
 void suffix_array(const int32_t* s, int32_t* sa, int32_t n, int32_t k) {
     // S-type suffixes are smaller than the one after them; the leftmost of
     // each run of them (LMS) are sorted first and induce the order of the rest.
-    std::vector<uint8_t> smaller(static_cast<size_t>(n), 0);
-    smaller[size_t(n - 1)] = 1;
-    for (int32_t i = n - 2; i >= 0; --i) smaller[i] = s[i] < s[i + 1] || (s[i] == s[i + 1] && smaller[i + 1]);
-    auto lms = [&](int32_t i) { return i > 0 && smaller[i] && !smaller[i - 1]; };
+    // Bit 0: S-type, bit 1: LMS; worked out without branches, since they would mostly guess wrong.
+    std::vector<uint8_t> kind(static_cast<size_t>(n), 0);
+    kind[size_t(n - 1)] = 1;
+    for (int32_t i = n - 2; i >= 0; --i) kind[i] = uint8_t((s[i] < s[i + 1]) | ((s[i] == s[i + 1]) & kind[i + 1]));
+    for (int32_t i = n - 1; i > 0; --i) kind[i] |= uint8_t((kind[i] & ~kind[i - 1] & 1) << 1);
+    auto smaller = [&](int32_t i) { return kind[i] & 1; };
+    auto lms = [&](int32_t i) { return (kind[i] & 2) != 0; };
     std::vector<int32_t> bucket(static_cast<size_t>(k));
     auto bucket_bounds = [&](bool ends) {
         std::fill(bucket.begin(), bucket.end(), 0);
@@ -74,10 +77,10 @@ void suffix_array(const int32_t* s, int32_t* sa, int32_t n, int32_t k) {
     auto induce = [&] {
         bucket_bounds(false);
         for (int32_t i = 0; i < n; ++i)
-            if (sa[i] > 0 && !smaller[sa[i] - 1]) sa[bucket[s[sa[i] - 1]]++] = sa[i] - 1;
+            if (sa[i] > 0 && !smaller(sa[i] - 1)) sa[bucket[s[sa[i] - 1]]++] = sa[i] - 1;
         bucket_bounds(true);
         for (int32_t i = n - 1; i >= 0; --i)
-            if (sa[i] > 0 && smaller[sa[i] - 1]) sa[--bucket[s[sa[i] - 1]]] = sa[i] - 1;
+            if (sa[i] > 0 && smaller(sa[i] - 1)) sa[--bucket[s[sa[i] - 1]]] = sa[i] - 1;
     };
     // The LMS substrings in order, each placed at the end of its bucket.
     bucket_bounds(true);
@@ -96,7 +99,7 @@ void suffix_array(const int32_t* s, int32_t* sa, int32_t n, int32_t k) {
         bool differ = previous < 0;
         // The sentinel is an LMS position of its own, so neither walk runs past it.
         for (int32_t d = 0; !differ; ++d) {
-            if (s[at + d] != s[previous + d] || smaller[at + d] != smaller[previous + d]) differ = true;
+            if (s[at + d] != s[previous + d] || smaller(at + d) != smaller(previous + d)) differ = true;
             else if (d > 0 && (lms(at + d) || lms(previous + d))) break;
         }
         if (differ) ++names, previous = at;
