@@ -103,10 +103,9 @@ TBGEN_HOT void remove_man(GenPos& p, int i) {
     p.sq[p.n] = 0;
 }
 
-// Calls f(child, kind, to) for every legal move of the side to move (only the
-// captures and promotions with EXITS_ONLY); the child is still seen from the
-// mover's side (call other_side for the reply's view).
-template <bool EXITS_ONLY = false, class F> inline void for_each_move(const GenPos& p, F&& f) {
+// Calls f(child, kind, to) for every legal move of the side to move; the child
+// is still seen from the mover's side (call other_side for the reply's view).
+template <class F> inline void for_each_move(const GenPos& p, F&& f) {
     Bitboard own = 0, enemy = 0;
     for (int i = 0; i < p.n; ++i) ((p.code[i] & 8) ? enemy : own) |= bit(p.sq[i]);
     const Bitboard occ = own | enemy | bit(p.k1) | bit(p.k2);
@@ -134,8 +133,7 @@ template <bool EXITS_ONLY = false, class F> inline void for_each_move(const GenP
             }
         return false;
     };
-    const Bitboard targets = EXITS_ONLY ? enemy : ~Bitboard(0);
-    for (Bitboard t = KingAttacks[p.k1] & ~own & ~KingAttacks[p.k2] & targets; t; t &= t - 1) {
+    for (Bitboard t = KingAttacks[p.k1] & ~own & ~KingAttacks[p.k2]; t; t &= t - 1) {
         GenPos c = p;
         c.k1 = uint8_t(lsb(t));
         const bool took = capture_at(c, c.k1);
@@ -163,9 +161,9 @@ template <bool EXITS_ONLY = false, class F> inline void for_each_move(const GenP
                 if (capture) capture_at(c, to);
                 emit_man(c, capture ? CAPTURE : QUIET, to, from);
             };
-            if (!(occ & bit(from + 8)) && (!EXITS_ONLY || from >= 48)) {
+            if (!(occ & bit(from + 8))) {
                 advance(from + 8, false);
-                if (!EXITS_ONLY && from < 16 && !(occ & bit(from + 16))) {
+                if (from < 16 && !(occ & bit(from + 16))) {
                     GenPos c = p;
                     c.sq[i] = uint8_t(from + 16);
                     emit_man(c, DOUBLE_PUSH, from + 16, from);
@@ -174,7 +172,7 @@ template <bool EXITS_ONLY = false, class F> inline void for_each_move(const GenP
             for (Bitboard t = WhitePawnAttacks[from] & enemy; t; t &= t - 1) advance(lsb(t), true);
             continue;
         }
-        for (Bitboard t = man_attacks(code, from, o) & ~own & ~bit(p.k1) & ~bit(p.k2) & targets; t; t &= t - 1) {
+        for (Bitboard t = man_attacks(code, from, o) & ~own & ~bit(p.k1) & ~bit(p.k2); t; t &= t - 1) {
             GenPos c = p;
             const int to = lsb(t);
             c.sq[i] = uint8_t(to);
@@ -187,8 +185,11 @@ template <bool EXITS_ONLY = false, class F> inline void for_each_move(const GenP
 // The legal moves of the side to move that stay in the material (no capture,
 // no promotion), counted without making them: `inner` all of them, `counted`
 // those that are not a double push an enemy pawn beside its square could take
-// en passant. The same moves as the quiet ones of for_each_move.
-TBGEN_HOT void count_inner_moves(const GenPos& p, int& inner, int& counted) {
+// en passant. The same moves as the quiet ones of for_each_move. The captures
+// and promotions are made and passed to f(child, kind, to) as for_each_move
+// does: one pass makes the occupancy, the check test and each man's attacks
+// for both.
+template <class F> inline void count_inner_moves(const GenPos& p, int& inner, int& counted, F&& f) {
     Bitboard own = 0, enemy = 0, enemy_pawns = 0, sliders = 0;
     for (int i = 0; i < p.n; ++i) {
         const Piece c = p.code[i];
@@ -203,10 +204,32 @@ TBGEN_HOT void count_inner_moves(const GenPos& p, int& inner, int& counted) {
     const Bitboard occ = own | enemy | bit(p.k1) | bit(p.k2);
     const bool checked = attacked_by(p, p.k1, 8, p.k2, occ);
     const Bitboard tested_from = checked ? ~Bitboard(0) : (QueenEmpty[p.k1] & sliders) ? QueenEmpty[p.k1] : 0;
+    auto emit = [&](GenPos& c, uint8_t kind, int to) {
+        const Bitboard cocc = men_bits(c) | bit(c.k1) | bit(c.k2);
+        if (!attacked_by(c, c.k1, 8, c.k2, cocc)) f(c, kind, to);
+    };
+    auto emit_man = [&](GenPos& c, uint8_t kind, int to, int from) {
+        if (tested_from & bit(from)) emit(c, kind, to);
+        else f(c, kind, to);
+    };
+    auto capture_at = [&](GenPos& c, int to) {
+        for (int j = 0; j < c.n; ++j)
+            if (c.sq[j] == to && (c.code[j] & 8)) {
+                remove_man(c, j);
+                return;
+            }
+    };
     int n = 0, pushes_answered = 0;
-    for (Bitboard t = KingAttacks[p.k1] & ~occ & ~KingAttacks[p.k2]; t; t &= t - 1) {
+    const Bitboard king_to = KingAttacks[p.k1] & ~own & ~KingAttacks[p.k2];
+    for (Bitboard t = king_to & ~occ; t; t &= t - 1) {
         const int to = lsb(t);
         n += !attacked_by(p, to, 8, p.k2, occ ^ bit(p.k1) ^ bit(to));
+    }
+    for (Bitboard t = king_to & enemy; t; t &= t - 1) {
+        GenPos c = p;
+        c.k1 = uint8_t(lsb(t));
+        capture_at(c, c.k1);
+        emit(c, CAPTURE, c.k1);
     }
     // A quiet move leaves the enemy men where they are: only the occupancy changes.
     auto legal_to = [&](int from, int to) { return !attacked_by(p, p.k1, 8, p.k2, occ ^ bit(from) ^ bit(to)); };
@@ -217,16 +240,50 @@ TBGEN_HOT void count_inner_moves(const GenPos& p, int& inner, int& counted) {
         const int from = p.sq[i];
         const bool tested = tested_from & bit(from);
         if (code == WHITE_PAWN) {
-            if (from >= 48 || (occ & bit(from + 8))) continue;
-            n += !tested || legal_to(from, from + 8);
-            if (from < 16 && !(occ & bit(from + 16)) && (!tested || legal_to(from, from + 16))) {
-                ++n;
-                const int to = from + 16;
-                pushes_answered += bool(enemy_pawns & (bit(to - 1) | bit(to + 1)) & (Bitboard(0xFF) << (8 * rank_of(to))));
+            auto promote = [&](int to, bool capture) {
+                for (Piece promo : {WHITE_QUEEN, WHITE_ROOK, WHITE_LIGHT_BISHOP, WHITE_KNIGHT}) {
+                    GenPos c = p;
+                    c.sq[i] = uint8_t(to);
+                    c.code[i] = promo;
+                    if (capture) capture_at(c, to);
+                    emit_man(c, uint8_t(PROMOTION | (capture ? CAPTURE : 0)), to, from);
+                }
+            };
+            if (!(occ & bit(from + 8))) {
+                if (from >= 48) {
+                    promote(from + 8, false);
+                } else {
+                    n += !tested || legal_to(from, from + 8);
+                    if (from < 16 && !(occ & bit(from + 16)) && (!tested || legal_to(from, from + 16))) {
+                        ++n;
+                        const int to = from + 16;
+                        pushes_answered +=
+                            bool(enemy_pawns & (bit(to - 1) | bit(to + 1)) & (Bitboard(0xFF) << (8 * rank_of(to))));
+                    }
+                }
+            }
+            for (Bitboard t = WhitePawnAttacks[from] & enemy; t; t &= t - 1) {
+                const int to = lsb(t);
+                if (to >= 56) {
+                    promote(to, true);
+                    continue;
+                }
+                GenPos c = p;
+                c.sq[i] = uint8_t(to);
+                capture_at(c, to);
+                emit_man(c, CAPTURE, to, from);
             }
             continue;
         }
-        Bitboard t = man_attacks(code, from, o) & ~occ;
+        const Bitboard attacks = man_attacks(code, from, o);
+        for (Bitboard t = attacks & enemy; t; t &= t - 1) {
+            GenPos c = p;
+            const int to = lsb(t);
+            c.sq[i] = uint8_t(to);
+            capture_at(c, to);
+            emit_man(c, CAPTURE, to, from);
+        }
+        Bitboard t = attacks & ~occ;
         if (!tested) {
             n += popcount(t);
             continue;

@@ -337,10 +337,8 @@ template <class V> void initialise(Work<V>& w, int x, int threads) {
             // The moves that stay are only counted; counted leaves out the
             // double pushes an en passant reply answers (their child's own
             // value does not decide).
-            int inner, counted;
-            count_inner_moves(p, inner, counted);
-            int moves = inner;
-            for_each_move<true>(p, [&](const GenPos& c, uint8_t kind, int) {
+            int inner, counted, moves = 0;
+            count_inner_moves(p, inner, counted, [&](const GenPos& c, uint8_t kind, int) {
                 ++moves;
                 const uint8_t v = before(lookup(other_side(c)));
                 if (v == DRAW) exit_draw = true;
@@ -350,6 +348,7 @@ template <class V> void initialise(Work<V>& w, int x, int threads) {
                 if ((kind & PROMOTION) && queens(c) <= queens(p)) return;
                 best_capture = std::max(best_capture, v == DRAW ? CAPTURE_DRAW : wins(v) ? CAPTURE_WIN : CAPTURE_LOSS);
             });
+            moves += inner;
             if (w.captures[x]) w.captures[x][i >> 2] |= uint8_t(best_capture << (2 * (i & 3)));
             w.open[x][i] = uint8_t(std::min(counted, 255));
             if (w.exits[x])
