@@ -1,5 +1,4 @@
 #include "search/parallel.h"
 
+IdleCounts idle_counts;
 ParallelSearch parallel_search = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-std::atomic<int> idle_threads{0};
-std::atomic<int> idle_helpers{0};

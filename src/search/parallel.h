@@ -38,12 +38,20 @@ struct ParallelSearch {
 };
 extern ParallelSearch parallel_search;
 
-// Threads waiting for work that nobody has handed them yet; read before every
-// move of a deep node, so they are plain counters rather than behind a call.
-extern std::atomic<int> idle_threads;
-// Of those, the ones that are not masters waiting for their own helpers, and
-// so may help at any node.
-extern std::atomic<int> idle_helpers;
+// The idle counts, read before the moves of deep nodes, so plain counters
+// rather than behind a call. They change every time a thread runs out of work
+// or gets some, so they fill a 128-byte block of their own (the processor
+// fetches lines in pairs): their writes then never evict data that the nodes
+// only read.
+struct alignas(128) IdleCounts {
+    // Threads waiting for work that nobody has handed them yet.
+    std::atomic<int> threads{0};
+    // Of those, the ones that are not masters waiting for their own helpers,
+    // and so may help at any node.
+    std::atomic<int> helpers{0};
+};
+static_assert(sizeof(IdleCounts) == 128);
+extern IdleCounts idle_counts;
 
 // The shallowest remaining depths, in half-plies, at which PV, all and cut
 // nodes offer their moves. Below them a split costs more than the moves it
@@ -64,6 +72,6 @@ constexpr int SPLIT_MIN_DEPTH_ROOT = 10;
 // parallel search is asked.
 inline bool split_allowed(const Position& node) {
     if (!search_options.multicore) return false;
-    if (idle_helpers.load(std::memory_order_relaxed) > 0) return true;
-    return idle_threads.load(std::memory_order_relaxed) > 0 && parallel_search.idle_master_above(node);
+    if (idle_counts.helpers.load(std::memory_order_relaxed) > 0) return true;
+    return idle_counts.threads.load(std::memory_order_relaxed) > 0 && parallel_search.idle_master_above(node);
 }

@@ -116,6 +116,15 @@ inline TransEntry* trans_bucket(uint64_t key) { return TransTable + (uint32_t(ke
 inline PvEntry* pv_bucket(uint64_t key) { return PvTable + (uint32_t(key) & 0xFFFC); }
 inline uint32_t trans_check(uint64_t key) { return uint32_t(key >> 32); }
 
+// Marks an entry that a node used as belonging to this search. The age is
+// written only when it changes: a write takes the line away from every other
+// thread's cache, and the entries near the root are hit by all threads again
+// and again.
+inline void trans_refresh_age(TransEntry& e) {
+    const uint8_t age = uint8_t(trans_age);
+    if (e.age != age) e.age = age;
+}
+
 // The zero-window and quiescence node kinds, each with its own rule for which
 // stored bound may end the node.
 enum ProbeKind {
@@ -167,7 +176,7 @@ inline bool trans_probe(uint64_t key, int depth, int alpha, int beta, bool side_
         if constexpr (skips_from_all) lower_ok = lower_ok && !(e->flags & LOWER_FROM_ALL);
         if constexpr (checks_pieces) lower_ok = lower_ok && (side_has_pieces || e->move);
         if (lower_ok) {
-            if constexpr (refreshes_age) e->age = uint8_t(trans_age);
+            if constexpr (refreshes_age) trans_refresh_age(*e);
             if constexpr (K == PROBE_LOW) *slot = e->move;
             value = e->lower_value;
             return true;
@@ -177,7 +186,7 @@ inline bool trans_probe(uint64_t key, int depth, int alpha, int beta, bool side_
         else upper_ok = upper_ok && e->upper_value < beta;
         if constexpr (skips_from_cut) upper_ok = upper_ok && !(e->flags & UPPER_FROM_CUT);
         if (upper_ok) {
-            if constexpr (refreshes_age) e->age = uint8_t(trans_age);
+            if constexpr (refreshes_age) trans_refresh_age(*e);
             value = e->upper_value;
             return true;
         }
@@ -209,7 +218,7 @@ inline bool trans_probe_pv(uint64_t key, int depth, bool may_cut, Move* slot, ui
         const int deeper = e->lower_depth >= e->upper_depth ? e->lower_depth : e->upper_depth;
         if (deeper > table_depth) table_depth = deeper;
         if ((e->flags & EXACT) && deeper >= depth) {
-            e->age = uint8_t(trans_age);
+            trans_refresh_age(*e);
             if (may_cut) {
                 value = e->lower_depth >= e->upper_depth ? e->lower_value : e->upper_value;
                 return true;

@@ -185,8 +185,10 @@ template <ZeroWindowKind K, Side S> int zero_window_search(Position& pos, int be
     [[maybe_unused]] bool split_tried = false;
     for (;;) {
         if constexpr (Z::split_depth > 0) {
-            if (split_offer_allowed(pos) && depth >= Z::split_depth && !split_tried && picker.stage >= 1 &&
-                picker.stage <= PICK_QUIETS && m >= 1) {
+            // The idle counts are asked last: other threads write them whenever
+            // one of them runs out of work, so reading them often costs a miss.
+            if (depth >= Z::split_depth && !split_tried && picker.stage >= 1 && picker.stage <= PICK_QUIETS &&
+                m >= 1 && split_offer_allowed(pos)) {
                 int out;
                 const bool done = split_offer(pos, picker, depth, beta, beta, Z::split_kind, m, out, split_tried);
                 if (pos.thread_stop) return 0;

@@ -103,17 +103,17 @@ void enter_idle(int t) {
     SmpThread& th = smp.thread[t];
     if (th.idle.load(std::memory_order_relaxed)) return;
     th.idle = true;
-    idle_threads.fetch_add(1, std::memory_order_relaxed);
+    idle_counts.threads.fetch_add(1, std::memory_order_relaxed);
     if (th.waiting.load(std::memory_order_relaxed) == &smp.idle_sentinel)
-        idle_helpers.fetch_add(1, std::memory_order_relaxed);
+        idle_counts.helpers.fetch_add(1, std::memory_order_relaxed);
 }
 void leave_idle(int t) {
     SmpThread& th = smp.thread[t];
     if (!th.idle.load(std::memory_order_relaxed)) return;
     th.idle = false;
-    idle_threads.fetch_sub(1, std::memory_order_relaxed);
+    idle_counts.threads.fetch_sub(1, std::memory_order_relaxed);
     if (th.waiting.load(std::memory_order_relaxed) == &smp.idle_sentinel)
-        idle_helpers.fetch_sub(1, std::memory_order_relaxed);
+        idle_counts.helpers.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // Whether node lies at or below the position that thread's work loop waits
@@ -380,8 +380,8 @@ void smp_init() {
 }
 
 void smp_reset_pool(int threads) {
-    idle_threads = 0;
-    idle_helpers = 0;
+    idle_counts.threads = 0;
+    idle_counts.helpers = 0;
     for (int t = 0; t < threads; ++t) {
         for (int i = 0; i < POOL_PER_THREAD; ++i) {
             pooled(t, i).nodes = 0;
@@ -468,8 +468,8 @@ void smp_end_search() {
     for (int t = 0; t < T; ++t)
         for (int i = 0; i < POOL_PER_THREAD; ++i) pooled(t, i).pool_busy = 0;
     for (SplitPoint& sp : smp.split_points) store_flag(sp.in_use, 0);
-    idle_threads = 0;
-    idle_helpers = 0;
+    idle_counts.threads = 0;
+    idle_counts.helpers = 0;
     smp.stopping = false;
 }
 

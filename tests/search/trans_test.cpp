@@ -486,6 +486,30 @@ TEST_F(TransTest, ProbeHashMoveSlotAndAge) {
     EXPECT_EQ(r.slot, 0xEEE);
 }
 
+// Every thread hits the entries near the root again and again; a hit that
+// rewrote an age already current would take the line from the other threads'
+// caches each time. With the bucket's page read-only, such a write faults.
+TEST_F(TransTest, HitsOnEntriesOfThisSearchWriteNothing) {
+    trans_new_search();
+    const uint8_t now = uint8_t(trans_age);
+    put(0, 5, LOWER, 10, 50, 0, 0, 0x111, now);
+    put(1, 6, UPPER, 0, 0, 10, -50, 0, now);
+    put(2, 7, EXACT | LOWER | UPPER, 10, 5, 10, 5, 0x222, now);
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    void* const bucket_page = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(bucket()) & ~(page - 1));
+    auto probe_read_only = [&] {
+        if (mprotect(bucket_page, page, PROT_READ) != 0) std::_Exit(2);
+        Move slot = 0;
+        uint32_t hash_move = 0;
+        int value = 0, table_depth = 0;
+        const bool hits = trans_probe<PROBE_ALL>(key(5), 10, 0, 40, true, &slot, hash_move, value) &&
+                          trans_probe<PROBE_CUT>(key(6), 10, 0, 0, true, &slot, hash_move, value) &&
+                          trans_probe_pv(key(7), 10, true, &slot, hash_move, table_depth, value);
+        std::_Exit(hits ? 0 : 1);
+    };
+    EXPECT_EXIT(probe_read_only(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(TransTest, PvProbeReportsTableDepthAndHonoursNoClock) {
     trans_new_search();
     put(0, 5, LOWER, 4, 10, 14, 20, 0x111, 0);
