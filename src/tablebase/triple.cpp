@@ -16,6 +16,7 @@
 #include "tablebase/checksums.h"
 #include "tablebase/listing.h"
 #include "tablebase/symmetry.h"
+#include "tablebase/triple_walk.h"
 
 TripleFile TripleFiles[TRIPLE_MAX_TABLES];
 int TripleCount;
@@ -24,10 +25,9 @@ int32_t TripleKeyTable[65536];
 namespace {
 
 int64_t data_total, index_total, block_total;
-char working_directory[DIRECTORY_TEXT_SIZE];
 
-// The two states a choice bit leads to from each state (state 0 is never entered).
-constexpr uint8_t NextState[4][2] = {{0, 0}, {2, 3}, {1, 3}, {1, 2}};
+enum : uint8_t { MARKS_NONE = 0, MARKS_BEING_MADE = 1, MARKS_MADE = 2 };
+char working_directory[DIRECTORY_TEXT_SIZE];
 
 uint32_t binomial(uint32_t n, uint32_t k) {
     if (n < k) return 0;
@@ -43,6 +43,8 @@ void unload_all() {
     for (int i = 0; i < TripleCount; ++i) {
         std::free(TripleFiles[i].data);
         std::free(TripleFiles[i].index);
+        std::free(TripleFiles[i].marks);
+        std::free(TripleFiles[i].marked);
     }
     std::memset(static_cast<void*>(TripleFiles), 0, sizeof TripleFiles);
     for (auto& e : TripleKeyTable) e = -1;
@@ -131,6 +133,13 @@ bool read_table(FILE* f, TripleFile& t, uint64_t file_size) {
     // marks a block start that cannot be decoded.
     for (int s = 3; s >= 1; --s)
         if (t.symbol[s] < 4) t.state_of_symbol[t.symbol[s]] = uint8_t(s);
+    // A block's marks are made by its first probe: loading stays a plain read.
+    const int marks = triple_marks_per_block(t.block_size);
+    if (marks > 0) {
+        t.marks = static_cast<TripleMark*>(std::malloc(size_t(blocks) * size_t(marks) * sizeof(TripleMark)));
+        t.marked = static_cast<uint8_t*>(std::calloc(blocks, 1));
+        if (!t.marks || !t.marked) return false;
+    }
     data_total += t.data_size;
     index_total += t.padded_length;
     block_total += blocks;
@@ -193,6 +202,8 @@ void load_table(const char* found) {
     if (!ok) {
         std::free(t.data);
         std::free(t.index);
+        std::free(t.marks);
+        std::free(t.marked);
         std::memset(static_cast<void*>(&t), 0, sizeof t);
         if (!sized || read_error) console_print("Unreadable file %s\n", path);
         else if (checked) console_print("Damaged file %s\n", path);
@@ -204,29 +215,20 @@ void load_table(const char* found) {
 
 void scan_directory(const char* path) { scan_table_directory(path, "TRIPLE.", "triple.", load_table); }
 
-// Symbol of position `skip` of a block that starts in `state`. Runs never
-// reach past the block's bytes.
-int walk_block(const uint8_t* p, const uint8_t* end, int state, uint64_t skip) {
-    while (p < end) {
-        const uint8_t b = *p++;
-        uint64_t length = b & 31;
-        int shift = 5;
-        for (uint8_t c = b; (c & 0x80) && p < end; shift += 7) {
-            c = *p++;
-            if (shift < 57) length += uint64_t(c & 0x7F) << shift;
-        }
-        const int chosen = NextState[state][(b >> 6) & 1];
-        if (b & 0x20) {
-            // One position of the chosen state, then a run of the current one.
-            if (skip == 0) return chosen;
-            --skip;
-        } else {
-            state = chosen;
-        }
-        if (skip < length) return state;
-        skip -= length;
-    }
-    return state;
+// The marks of a block, made now when no probe has made them yet; null while
+// another thread makes them (that probe walks the whole block).
+const TripleMark* block_marks(const TripleFile& t, uint32_t block, int start) {
+    if (!t.marks) return nullptr;
+    TripleMark* const marks = t.marks + size_t(block) * size_t(triple_marks_per_block(t.block_size));
+    uint8_t* const flag = t.marked + block;
+    uint8_t seen = __atomic_load_n(flag, __ATOMIC_ACQUIRE);
+    if (seen == MARKS_MADE) return marks;
+    if (seen != MARKS_NONE ||
+        !__atomic_compare_exchange_n(flag, &seen, MARKS_BEING_MADE, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        return nullptr;
+    triple_mark_block(t.data + size_t(block) * t.block_size, t.block_size, start, marks);
+    __atomic_store_n(flag, MARKS_MADE, __ATOMIC_RELEASE);
+    return marks;
 }
 
 bool symbol_value(int symbol, int* value) {
@@ -421,7 +423,9 @@ bool triple_lookup(const Position& pos, int* value) {
     const int start = t.state_of_symbol[t.index[block] & 3];
     if (first > i || start == 0 || block >= t.blocks) return false;
     const uint8_t* data = t.data + size_t(block) * t.block_size;
-    const int state = walk_block(data, data + t.block_size, start, i - first);
+    const TripleMark* marks = block_marks(t, block, start);
+    const int state = marks ? triple_walk_marked(data, t.block_size, start, i - first, marks)
+                            : triple_walk(data, data + t.block_size, start, i - first);
     return symbol_value(t.symbol[state], value);
 }
 

@@ -1,18 +1,22 @@
 // ZeltoTripleBase: win/draw/loss tables of up to five men, read whole into
 // memory and probed by the evaluation. Loading runs on the command thread
-// between searches; probing only reads the tables, so every search thread may
-// probe at once.
+// between searches; probing only reads the tables, apart from the marks that
+// speed up the walk through a block, which the first probe of the block makes
+// and publishes atomically, so every search thread may probe at once.
 #pragma once
 
 #include <cstdint>
 
 #include "board/position.h"
+#include "tablebase/triple_walk.h"
 
 constexpr int TRIPLE_MAX_TABLES = 1024;
 
 struct TripleFile {
     uint8_t* data;              // B blocks of block_size bytes
     uint32_t* index;            // padded block index: first position * 4 + symbol in force
+    TripleMark* marks;          // per block, where its walk may start (null for blocks of 64 bytes or less)
+    uint8_t* marked;            // per block, whether its marks are made yet (written by probes, atomically)
     uint16_t block_size;
     uint8_t symbol[4];          // symbol[1..3]: result symbols of states 1..3
     uint8_t state_of_symbol[4]; // 0 when no state carries the symbol

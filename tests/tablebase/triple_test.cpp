@@ -414,3 +414,38 @@ TEST(TripleBase, ProbesRunOnManyThreadsAtOnce) {
         EXPECT_GT(probed[t], 100000);
     }
 }
+
+// Starting a walk at a block's marks must give the state the whole walk gives,
+// for every position of the block and past its end: random runs with single
+// positions, lengths of one to nine bytes (some far beyond 2^32 positions),
+// empty runs, and a last run cut off by the block's end.
+TEST(TripleBase, WalksFromTheMarksMatchTheWholeWalk) {
+    std::mt19937_64 rng(11);
+    for (int block_size : {65, 100, 256, 512, 4096}) {
+        for (int trial = 0; trial < 40; ++trial) {
+            std::vector<uint8_t> block(block_size);
+            const int long_every = trial % 4 == 3 ? 3 : 50;
+            for (int at = 0; at < block_size;) {
+                int extra = rng() % long_every == 0 ? int(rng() % 9) : int(rng() % 2);
+                uint8_t b = uint8_t(rng() & 0x7F);
+                if (rng() % 5 == 0) b &= 0xE0;   // an empty run
+                block[at++] = extra ? uint8_t(b | 0x80) : b;
+                for (; extra > 0 && at < block_size; --extra)
+                    block[at++] = uint8_t((rng() & 0x7F) | (extra > 1 ? 0x80 : 0));
+            }
+            const int start = 1 + int(trial % 3);
+            std::vector<TripleMark> marks(triple_marks_per_block(block_size));
+            triple_mark_block(block.data(), block_size, start, marks.data());
+            uint64_t last = 0;
+            for (const TripleMark& m : marks)
+                if (m.offset) last = m.passed;
+            long wrong = 0;
+            for (uint64_t skip = 0; skip <= last + 200; skip += skip < 4096 ? 1 : 1 + skip / 512) {
+                const int whole = triple_walk(block.data(), block.data() + block_size, start, skip);
+                if (triple_walk_marked(block.data(), block_size, start, skip, marks.data()) != whole && ++wrong <= 3)
+                    ADD_FAILURE() << "block " << block_size << " trial " << trial << " skip " << skip;
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
