@@ -25,9 +25,9 @@ int32_t TripleKeyTable[65536];
 namespace {
 
 int64_t data_total, index_total, block_total;
+char working_directory[DIRECTORY_TEXT_SIZE];
 
 enum : uint8_t { MARKS_NONE = 0, MARKS_BEING_MADE = 1, MARKS_MADE = 2 };
-char working_directory[DIRECTORY_TEXT_SIZE];
 
 uint32_t binomial(uint32_t n, uint32_t k) {
     if (n < k) return 0;
@@ -134,11 +134,17 @@ bool read_table(FILE* f, TripleFile& t, uint64_t file_size) {
     for (int s = 3; s >= 1; --s)
         if (t.symbol[s] < 4) t.state_of_symbol[t.symbol[s]] = uint8_t(s);
     // A block's marks are made by its first probe: loading stays a plain read.
+    // Without memory for them the probes walk whole blocks.
     const int marks = triple_marks_per_block(t.block_size);
     if (marks > 0) {
         t.marks = static_cast<TripleMark*>(std::malloc(size_t(blocks) * size_t(marks) * sizeof(TripleMark)));
         t.marked = static_cast<uint8_t*>(std::calloc(blocks, 1));
-        if (!t.marks || !t.marked) return false;
+        if (!t.marks || !t.marked) {
+            std::free(t.marks);
+            std::free(t.marked);
+            t.marks = nullptr;
+            t.marked = nullptr;
+        }
     }
     data_total += t.data_size;
     index_total += t.padded_length;
