@@ -389,7 +389,9 @@ TEST(TripleBase, UnlistableDirectoriesSaySo) {
 TEST(TripleBase, ProbesRunOnManyThreadsAtOnce) {
     engine_setup();
     TempDir dir;
-    write_three_man_triples(dir.path);
+    // Blocks large enough to carry marks: two threads walk the same blocks,
+    // so they race to make the same marks.
+    write_three_man_triples(dir.path, {512, true, 0});
     load_triples(dir.path);
     // Each thread walks the KRK positions of one side to move on its own position record.
     const Solution& s = solve({WHITE_ROOK});
