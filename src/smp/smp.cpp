@@ -523,11 +523,7 @@ void work_loop(int t, Position& waiting) {
         spin_leave(smp.lock);
         const int64_t idle_from = stats_now();
         wait_for_work(t, waiting);
-        if constexpr (SMP_STATS) {
-            const uint64_t idle = uint64_t(stats_now() - idle_from);
-            stats_add(&SmpThreadStats::idle_ns, t, idle);
-            if (&waiting != &smp.idle_sentinel) stats_add(&SmpThreadStats::master_wait_ns, t, idle);
-        }
+        if constexpr (SMP_STATS) stats_idle(t, uint64_t(stats_now() - idle_from), &waiting != &smp.idle_sentinel);
         // 3. The search is over for this thread.
         if (me.exit.load()) {
             me.work = nullptr;
@@ -546,7 +542,9 @@ void work_loop(int t, Position& waiting) {
         stats_copy_started(t);
         // 5-6. Copy the node, search it, then report back to its master (the
         // lock stays held for step 1 of the next round).
+        const int64_t copy_from = stats_now();
         copy_node(*copy, *copy->parent, split_node_entry(copy->parent->white_to_move));
+        if constexpr (SMP_STATS) stats_add(&SmpThreadStats::copy_ns, t, uint64_t(stats_now() - copy_from));
         const uint64_t nodes_before = copy->nodes;
         split_point_search(*copy);
         stats_copy_finished(t, *copy, copy->split_point->node_type, nodes_before);

@@ -31,6 +31,18 @@ void smp_stats_report() {
         nodes += r.nodes;
     }
     std::printf("total nodes %llu\n", (unsigned long long)nodes);
+    // Whether the threads wait on the hand-over of work or for work to exist.
+    static const char* const length_names[IDLE_LENGTHS] = {"<10us", "<100us", "<1ms", "<10ms", ">=10ms"};
+    std::printf("idle by length of the wait (ms, all threads):");
+    for (int k = 0; k < IDLE_LENGTHS; ++k) {
+        uint64_t ns = 0;
+        for (int t = 0; t < s.threads; ++t) ns += s.thread[t].idle_by_length_ns[k];
+        std::printf("  %s %.1f", length_names[k], double(ns) / 1e6);
+    }
+    uint64_t copies = 0, copy_ns = 0;
+    for (int t = 0; t < s.threads; ++t) copies += s.thread[t].joined, copy_ns += s.thread[t].copy_ns;
+    std::printf("\ncopies %llu, copying them %.1f ms (%.2f us each)\n", (unsigned long long)copies,
+                double(copy_ns) / 1e6, copies ? double(copy_ns) / 1e3 / double(copies) : 0.0);
     // Which kinds of split carry the helpers' work, and how much of it a
     // refutation (or a root move beating alpha) threw away.
     static const char* const kind_names[SPLIT_NODE_ROOT + 1] = {"", "pv", "all", "cut", "root"};

@@ -30,11 +30,23 @@ enum SplitRefusal : int {
     SPLIT_REFUSALS
 };
 
+// Waits for work sorted by their length: below 10 us, 100 us, 1 ms, 10 ms,
+// and longer. Short waits are the protocol's hand-over; long ones mean no
+// node was deep enough to offer its moves.
+constexpr int IDLE_LENGTHS = 5;
+constexpr uint64_t IDLE_LENGTH_LIMIT_NS[IDLE_LENGTHS - 1] = {10'000, 100'000, 1'000'000, 10'000'000};
+inline int idle_length_class(uint64_t ns) {
+    int k = 0;
+    while (k < IDLE_LENGTHS - 1 && ns >= IDLE_LENGTH_LIMIT_NS[k]) ++k;
+    return k;
+}
+
 // One thread's figures; written only by that thread, except offered_at_ns,
 // which the thread that hands it a copy sets, both atomically.
 struct alignas(64) SmpThreadStats {
     uint64_t idle_ns;          // waiting for a copy with nothing to search (helpers and masters)
     uint64_t master_wait_ns;   // the part of idle_ns a master spent waiting for its own helpers
+    uint64_t idle_by_length_ns[IDLE_LENGTHS];  // idle_ns by the length of each wait (idle_length_class)
     uint64_t lock_ns;          // waiting to get a lock of the parallel search
     uint64_t pool_lock_ns;     // the part of lock_ns spent on the pool lock
     uint64_t offered;          // splits this thread's nodes offered
@@ -46,6 +58,7 @@ struct alignas(64) SmpThreadStats {
     uint64_t start_latency_ns; // summed over joined copies handed out by another thread
     uint64_t start_latency_max_ns;
     uint64_t latency_samples;
+    uint64_t copy_ns;          // copying the split node into the thread's pooled record
     uint64_t nodes;
     // Nodes this thread searched on split copies, by the split point's node
     // kind code (SPLIT_NODE_PV .. SPLIT_NODE_ROOT), and of those the nodes of
@@ -98,6 +111,17 @@ inline void stats_refused(uint64_t t, SplitRefusal why) {
     if constexpr (SMP_STATS) {
         smp_stats.thread[t].offered += 1;
         smp_stats.thread[t].refused[why] += 1;
+    }
+}
+
+// Thread t waited idle ns for work; a master waiting for its own helpers
+// when master.
+inline void stats_idle(uint64_t t, uint64_t ns, bool master) {
+    if constexpr (SMP_STATS) {
+        SmpThreadStats& s = smp_stats.thread[t];
+        s.idle_ns += ns;
+        if (master) s.master_wait_ns += ns;
+        s.idle_by_length_ns[idle_length_class(ns)] += ns;
     }
 }
 
