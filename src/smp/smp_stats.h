@@ -31,8 +31,8 @@ enum SplitRefusal : int {
 };
 
 // Waits for work sorted by their length: below 10 us, 100 us, 1 ms, 10 ms,
-// and longer. Short waits are the protocol's hand-over; long ones mean no
-// node was deep enough to offer its moves.
+// and longer. A wait of a few microseconds is the hand-over of work; a longer
+// one means that no node deep enough to offer its moves was reached meanwhile.
 constexpr int IDLE_LENGTHS = 5;
 constexpr uint64_t IDLE_LENGTH_LIMIT_NS[IDLE_LENGTHS - 1] = {10'000, 100'000, 1'000'000, 10'000'000};
 inline int idle_length_class(uint64_t ns) {
@@ -114,8 +114,7 @@ inline void stats_refused(uint64_t t, SplitRefusal why) {
     }
 }
 
-// Thread t waited idle ns for work; a master waiting for its own helpers
-// when master.
+// Thread t waited ns for work; master: it waited for its own helpers.
 inline void stats_idle(uint64_t t, uint64_t ns, bool master) {
     if constexpr (SMP_STATS) {
         SmpThreadStats& s = smp_stats.thread[t];
