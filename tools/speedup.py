@@ -5,7 +5,8 @@ Runs "benchmark go depth D" (13 by default) with Hash 256 and Multicore on, on a
 fresh engine per run, for each thread count in turn (the counts interleaved, so
 that a change in the machine's load touches every count alike), ROUNDS times
 over. Prints per count the median time, the median nodes/s and both ratios to
-one thread, and the load average before and after.
+one thread, the speed-ups of its slowest and fastest round, and the load
+average before and after.
 
     tools/speedup.py [--engine build/release/moldrak] [--threads 1,2,4,8]
                      [--rounds 3] [--depth 13] [--hash 256] [--stats]
@@ -89,12 +90,17 @@ def main():
     print()
     print(f"benchmark go depth {args.depth}, Hash {args.hash}, median of {args.rounds}, "
           f"{os.cpu_count()} cores, load {load_before:.1f} before and {load_after:.1f} after")
-    print("| threads | time to depth | speed-up | nodes/s | speed-up in nodes/s |")
-    print("|---|---|---|---|---|")
+    # Several threads search a different tree each time, so single rounds
+    # swing widely: the range shows whether a difference between two
+    # engines is more than that.
+    print("| threads | time to depth | speed-up | range of the rounds | nodes/s | speed-up in nodes/s |")
+    print("|---|---|---|---|---|---|")
     for t in counts:
-        ms = statistics.median(ms for _, ms in runs[t])
+        times = [ms for _, ms in runs[t]]
+        ms = statistics.median(times)
         nps = statistics.median(n * 1000 / max(ms, 1) for n, ms in runs[t])
-        print(f"| {t} | {ms / 1000:.2f} s | {base_ms / ms:.2f} | {nps / 1e6:.2f} M | {nps / base_nps:.2f} |")
+        spread = f"{base_ms / max(times):.2f}-{base_ms / min(times):.2f}"
+        print(f"| {t} | {ms / 1000:.2f} s | {base_ms / ms:.2f} | {spread} | {nps / 1e6:.2f} M | {nps / base_nps:.2f} |")
 
 
 if __name__ == "__main__":
