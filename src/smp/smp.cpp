@@ -510,6 +510,19 @@ bool idle_master_above(const Position& node) {
     return false;
 }
 
+namespace {
+
+// The kind code of the split whose master is node, 0 when there is none; for
+// the statistics, which read the split points without the lock.
+int split_kind_of(const Position& node) {
+    for (const SplitPoint& sp : smp.split_points)
+        if (load_flag(sp.in_use) && __atomic_load_n(&sp.master, __ATOMIC_ACQUIRE) == &node)
+            return __atomic_load_n(&sp.node_type, __ATOMIC_RELAXED);
+    return 0;
+}
+
+}  // namespace
+
 void work_loop(int t, Position& waiting) {
     SmpThread& me = smp.thread[t];
     stats_lock_enter(smp.lock, t, true);
@@ -522,8 +535,11 @@ void work_loop(int t, Position& waiting) {
         if (!me.work.load()) enter_idle(t);
         spin_leave(smp.lock);
         const int64_t idle_from = stats_now();
+        int thread0_kind = 0;
+        if constexpr (SMP_STATS) thread0_kind = stats_wait_begins(t, split_kind_of(waiting));
         wait_for_work(t, waiting);
-        if constexpr (SMP_STATS) stats_idle(t, uint64_t(stats_now() - idle_from), &waiting != &smp.idle_sentinel);
+        if constexpr (SMP_STATS)
+            stats_idle(t, uint64_t(stats_now() - idle_from), &waiting != &smp.idle_sentinel, thread0_kind);
         // 3. The search is over for this thread.
         if (me.exit.load()) {
             me.work = nullptr;

@@ -52,6 +52,15 @@ void smp_stats_report() {
         for (int t = 0; t < s.threads; ++t) done += s.thread[t].copy_nodes[k], cancelled += s.thread[t].cancelled_nodes[k];
         std::printf("  %s %llu (%llu)", kind_names[k], (unsigned long long)done, (unsigned long long)cancelled);
     }
+    // The tails of the splits on the principal variation, whose master is
+    // thread 0: how long it waited there, and the others with it.
+    std::printf("\nidle while thread 0 waits at its split (ms): thread 0, the others");
+    for (int k = SPLIT_NODE_PV; k <= SPLIT_NODE_ROOT; ++k) {
+        uint64_t others = 0;
+        for (int t = 1; t < s.threads; ++t) others += s.thread[t].idle_at_thread0_split_ns[k];
+        std::printf("  %s %.1f, %.1f", kind_names[k], double(s.thread[0].idle_at_thread0_split_ns[k]) / 1e6,
+                    double(others) / 1e6);
+    }
     std::printf("\n");
     std::fflush(stdout);
     std::memset(static_cast<void*>(&smp_stats), 0, sizeof smp_stats);

@@ -65,6 +65,11 @@ struct alignas(64) SmpThreadStats {
     // copies that were cancelled (their work only lives on in the tables).
     uint64_t copy_nodes[SPLIT_NODE_ROOT + 1];
     uint64_t cancelled_nodes[SPLIT_NODE_ROOT + 1];
+    // By the kind of split thread 0 waited at when a wait began: thread 0's
+    // own waits there, and the other threads' waits that began meanwhile. The
+    // command thread is the master of the principal variation's splits, so
+    // these show how much idle time the tails of those splits leave.
+    uint64_t idle_at_thread0_split_ns[SPLIT_NODE_ROOT + 1];
     int64_t offered_at_ns;     // when a copy was last handed to this thread, 0 once started
 };
 
@@ -74,6 +79,7 @@ struct SmpStats {
     uint64_t wall_ns;          // summed length of the multi-core searches
     int threads;               // thread count of the last search
     int64_t search_start_ns;
+    int32_t thread0_wait_kind; // kind code of the split thread 0 waits at, 0 while it does not
 };
 extern SmpStats smp_stats;
 
@@ -114,13 +120,30 @@ inline void stats_refused(uint64_t t, SplitRefusal why) {
     }
 }
 
-// Thread t waited ns for work; master: it waited for its own helpers.
-inline void stats_idle(uint64_t t, uint64_t ns, bool master) {
+// Thread t begins to wait for work; kind is the kind code of the split it
+// waits at as a master (0 for a helper). Returns the kind of split thread 0
+// waits at (thread 0: its own), for stats_idle.
+inline int stats_wait_begins(uint64_t t, int kind) {
+    if constexpr (SMP_STATS) {
+        if (t == 0) {
+            __atomic_store_n(&smp_stats.thread0_wait_kind, kind, __ATOMIC_RELAXED);
+            return kind;
+        }
+        return __atomic_load_n(&smp_stats.thread0_wait_kind, __ATOMIC_RELAXED);
+    }
+    return 0;
+}
+
+// Thread t waited ns for work; master: it waited for its own helpers;
+// thread0_kind: what stats_wait_begins returned.
+inline void stats_idle(uint64_t t, uint64_t ns, bool master, int thread0_kind) {
     if constexpr (SMP_STATS) {
         SmpThreadStats& s = smp_stats.thread[t];
         s.idle_ns += ns;
         if (master) s.master_wait_ns += ns;
         s.idle_by_length_ns[idle_length_class(ns)] += ns;
+        s.idle_at_thread0_split_ns[thread0_kind] += ns;
+        if (t == 0) __atomic_store_n(&smp_stats.thread0_wait_kind, 0, __ATOMIC_RELAXED);
     }
 }
 
