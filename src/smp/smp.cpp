@@ -513,8 +513,8 @@ bool idle_master_above(const Position& node) {
 namespace {
 
 // The kind code of the split whose master is node, 0 when there is none; for
-// the statistics, which read the split points without the lock.
-int split_kind_of(const Position& node) {
+// the statistics build only, which reads the split points without the lock.
+[[maybe_unused]] int split_kind_of(const Position& node) {
     for (const SplitPoint& sp : smp.split_points)
         if (load_flag(sp.in_use) && __atomic_load_n(&sp.master, __ATOMIC_ACQUIRE) == &node)
             return __atomic_load_n(&sp.node_type, __ATOMIC_RELAXED);
