@@ -536,7 +536,7 @@ void work_loop(int t, Position& waiting) {
         spin_leave(smp.lock);
         const int64_t idle_from = stats_now();
         int thread0_kind = 0;
-        if constexpr (SMP_STATS) thread0_kind = stats_wait_begins(t, split_kind_of(waiting));
+        if constexpr (SMP_STATS) thread0_kind = stats_wait_begins(t, t == 0 ? split_kind_of(waiting) : 0);
         wait_for_work(t, waiting);
         if constexpr (SMP_STATS)
             stats_idle(t, uint64_t(stats_now() - idle_from), &waiting != &smp.idle_sentinel, thread0_kind);

@@ -120,9 +120,9 @@ inline void stats_refused(uint64_t t, SplitRefusal why) {
     }
 }
 
-// Thread t begins to wait for work; kind is the kind code of the split it
-// waits at as a master (0 for a helper). Returns the kind of split thread 0
-// waits at (thread 0: its own), for stats_idle.
+// Thread t begins to wait for work; thread 0 passes in kind the kind code of
+// the split it waits at (0 when none), the others 0. Returns the kind of split
+// thread 0 waits at, for stats_idle.
 inline int stats_wait_begins(uint64_t t, int kind) {
     if constexpr (SMP_STATS) {
         if (t == 0) {
