@@ -9,11 +9,6 @@
 // a working table of the smallest size.
 alignas(64) static TransEntry FallbackTable[TRANS_MIN_ENTRIES];
 
-TransEntry* TransTable = FallbackTable;
-uint64_t trans_entry_count = TRANS_MIN_ENTRIES;
-uint64_t trans_index_mask = TRANS_MIN_ENTRIES - TRANS_BUCKET;
-alignas(64) PvEntry PvTable[PV_TABLE_SIZE];
-uint64_t trans_age = 0;
 
 // The block is over-allocated and the start rounded up, with the raw pointer
 // kept just before. A table of a huge page or more starts on a huge-page
@@ -35,10 +30,11 @@ static void release_table_block(void* p) {
 }
 
 const TransAllocator TRANS_DEFAULT_ALLOCATOR = {table_block, release_table_block, memory_available_bytes};
-TransAllocator trans_allocator = TRANS_DEFAULT_ALLOCATOR;
-// Who handed out the current table, so that it goes back to the same hands
-// even if a test swapped the allocator in between.
-static TransAllocator table_owner = {nullptr, nullptr, nullptr};
+
+TranspositionTable trans_table = {
+    FallbackTable, TRANS_MIN_ENTRIES, TRANS_MIN_ENTRIES - TRANS_BUCKET, 0,
+    TRANS_DEFAULT_ALLOCATOR, {nullptr, nullptr, nullptr}, {},
+};
 
 uint64_t trans_entries_for(int megabytes) {
     uint64_t r = 1;
@@ -48,9 +44,10 @@ uint64_t trans_entries_for(int megabytes) {
 }
 
 static void release_table() {
-    if (TransTable != FallbackTable && table_owner.release) table_owner.release(TransTable);
-    TransTable = FallbackTable;
-    table_owner = {nullptr, nullptr, nullptr};
+    TranspositionTable& t = trans_table;
+    if (t.entries != FallbackTable && t.owner.release) t.owner.release(t.entries);
+    t.entries = FallbackTable;
+    t.owner = {nullptr, nullptr, nullptr};
 }
 
 uint64_t trans_entries_within(uint64_t entries, uint64_t available_bytes) {
@@ -63,36 +60,38 @@ int trans_resize(int megabytes) {
     release_table();
     // Memory promised beyond what the machine holds would be paid for when the
     // table is written, by swapping or by the kernel ending the process.
+    TranspositionTable& t = trans_table;
     uint64_t entries =
-        trans_entries_within(trans_entries_for(megabytes), trans_allocator.available ? trans_allocator.available() : 0);
+        trans_entries_within(trans_entries_for(megabytes), t.allocator.available ? t.allocator.available() : 0);
     TransEntry* table = nullptr;
     // Halve the request until the system can meet it; the smallest size has a
     // static home, so the loop always ends with a table.
     for (; entries > TRANS_MIN_ENTRIES; entries /= 2) {
-        table = static_cast<TransEntry*>(trans_allocator.allocate(size_t(entries * sizeof(TransEntry))));
+        table = static_cast<TransEntry*>(t.allocator.allocate(size_t(entries * sizeof(TransEntry))));
         if (table) break;
     }
     if (!table) {
-        table = static_cast<TransEntry*>(trans_allocator.allocate(size_t(TRANS_MIN_ENTRIES * sizeof(TransEntry))));
+        table = static_cast<TransEntry*>(t.allocator.allocate(size_t(TRANS_MIN_ENTRIES * sizeof(TransEntry))));
         entries = TRANS_MIN_ENTRIES;
     }
     if (table) {
-        TransTable = table;
-        table_owner = trans_allocator;
+        t.entries = table;
+        t.owner = t.allocator;
     }
-    trans_entry_count = entries;
-    trans_index_mask = entries - TRANS_BUCKET;
+    t.entry_count = entries;
+    t.index_mask = entries - TRANS_BUCKET;
     trans_clear();
     return int((entries * sizeof(TransEntry)) >> 20);
 }
 
 void trans_clear() {
-    zero_memory_parallel(TransTable, size_t(trans_entry_count * sizeof(TransEntry)));
-    std::memset(PvTable, 0, sizeof(PvTable));
-    trans_age = 0;
+    TranspositionTable& t = trans_table;
+    zero_memory_parallel(t.entries, size_t(t.entry_count * sizeof(TransEntry)));
+    std::memset(t.pv, 0, sizeof(t.pv));
+    t.age = 0;
 }
 
-void trans_new_search() { trans_age = (trans_age + 1) & 255; }
+void trans_new_search() { trans_table.age = (trans_table.age + 1) & 255; }
 
 // ---- stores ----------------------------------------------------------------------
 
@@ -111,7 +110,7 @@ template <typename Store>
 static inline void store_bucket(uint64_t key, int depth, const Store& store) {
     TransEntry* e = trans_bucket(key);
     const uint32_t check = trans_check(key);
-    const uint8_t age = uint8_t(trans_age);
+    const uint8_t age = uint8_t(trans_table.age);
     TransEntry* victim = e;
     int victim_value = -1;
     for (int i = 0; i < TRANS_BUCKET; ++i) {
@@ -248,7 +247,7 @@ void trans_store_exact(const Position& pos, uint32_t move, int depth, int value)
 
 void pv_table_store(const Position& pos, uint32_t move, int depth, int value) {
     const uint64_t key = pos.ply->key;
-    const uint8_t age = uint8_t(trans_age);
+    const uint8_t age = uint8_t(trans_table.age);
     PvEntry* e = pv_bucket(key);
     PvEntry* target = nullptr;
     int target_value = -1;
@@ -270,8 +269,8 @@ void pv_table_store(const Position& pos, uint32_t move, int depth, int value) {
 int trans_hashfull() {
     int used = 0;
     for (int i = 0; i < 1000; ++i) {
-        const TransEntry& e = TransTable[i];
-        used += e.age == uint8_t(trans_age) && (e.lower_depth || e.upper_depth);
+        const TransEntry& e = trans_table.entries[i];
+        used += e.age == uint8_t(trans_table.age) && (e.lower_depth || e.upper_depth);
     }
     return used;
 }

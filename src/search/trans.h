@@ -29,7 +29,7 @@ enum : uint8_t {
 struct TransEntry {
     uint32_t check;      // upper 32 bits of the key
     uint8_t flags;
-    uint8_t age;         // low byte of trans_age when last written or hit
+    uint8_t age;         // low byte of the table age when last written or hit
     uint8_t upper_depth;
     uint8_t lower_depth;
     int16_t lower_value;
@@ -53,12 +53,6 @@ constexpr uint64_t TRANS_MIN_ENTRIES = uint64_t(1) << 16;  // 1 MB
 constexpr uint64_t TRANS_MAX_ENTRIES = uint64_t(1) << 32;  // 64 GB
 constexpr int PV_TABLE_SIZE = 65536;
 
-extern TransEntry* TransTable;
-extern uint64_t trans_entry_count;
-extern uint64_t trans_index_mask;   // entry count - 4
-extern PvEntry PvTable[PV_TABLE_SIZE];
-extern uint64_t trans_age;          // kept in 0..255
-
 // The memory the table lives in. Tests replace it to play a machine that is
 // short of memory. allocate hands back 64-byte aligned memory (of any
 // content) or nullptr; available tells how many bytes the machine can still
@@ -68,8 +62,20 @@ struct TransAllocator {
     void (*release)(void* p);
     uint64_t (*available)();
 };
-extern TransAllocator trans_allocator;
 extern const TransAllocator TRANS_DEFAULT_ALLOCATOR;
+
+// The one transposition table of the engine, with the exact-value table beside
+// it and the generation counter that ages both.
+struct TranspositionTable {
+    TransEntry* entries;
+    uint64_t entry_count;
+    uint64_t index_mask;        // entry count - 4
+    uint64_t age;               // kept in 0..255
+    TransAllocator allocator;   // where the next resize takes its memory
+    TransAllocator owner;       // who handed out entries, so that they go back to the same hands
+    alignas(64) PvEntry pv[PV_TABLE_SIZE];
+};
+extern TranspositionTable trans_table;
 
 // Entry count that a request of this many megabytes asks for: the largest
 // power of two not above it (at least 1), times 65536, at most 2^32.
@@ -79,14 +85,14 @@ uint64_t trans_entries_for(int megabytes);
 // whose table fits the available bytes with room to spare (0: unknown).
 uint64_t trans_entries_within(uint64_t entries, uint64_t available_bytes);
 
-// (Re)allocates the table, clears both tables and trans_age, and returns the
+// (Re)allocates the table, clears both tables and the age, and returns the
 // megabytes in use. A request beyond the available memory is cut down to what
 // fits; when the memory still cannot be had, the largest smaller power of two
 // that can is used instead; the table is never left missing. Every page is
 // written before the call returns, so that no search pays for the memory.
 int trans_resize(int megabytes);
-// Zero-fills both tables (several threads for a large table) and sets
-// trans_age to 0.
+// Zero-fills both tables (several threads for a large table) and sets the
+// age to 0.
 void trans_clear();
 void trans_new_search();
 
@@ -112,8 +118,8 @@ void pv_table_store(const Position& pos, uint32_t move, int depth, int value);
 // (every table has at least 65536).
 int trans_hashfull();
 
-inline TransEntry* trans_bucket(uint64_t key) { return TransTable + (uint32_t(key) & trans_index_mask); }
-inline PvEntry* pv_bucket(uint64_t key) { return PvTable + (uint32_t(key) & 0xFFFC); }
+inline TransEntry* trans_bucket(uint64_t key) { return trans_table.entries + (uint32_t(key) & trans_table.index_mask); }
+inline PvEntry* pv_bucket(uint64_t key) { return trans_table.pv + (uint32_t(key) & 0xFFFC); }
 inline uint32_t trans_check(uint64_t key) { return uint32_t(key >> 32); }
 
 // Marks an entry that a node used as belonging to this search. The age is
@@ -121,7 +127,7 @@ inline uint32_t trans_check(uint64_t key) { return uint32_t(key >> 32); }
 // thread's cache, and the entries near the root are hit by all threads again
 // and again.
 inline void trans_refresh_age(TransEntry& e) {
-    const uint8_t age = uint8_t(trans_age);
+    const uint8_t age = uint8_t(trans_table.age);
     if (e.age != age) e.age = age;
 }
 

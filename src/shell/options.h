@@ -15,7 +15,7 @@
 // of start-up. The hash sizes are the sizes in use, which a failed allocation
 // may have cut.
 struct EngineOptions {
-    int hash_mb = 32;                        // TransTable size in use, megabytes
+    int hash_mb = 32;                        // transposition table size in use, megabytes
     int pawns_hash_mb = 2;                   // PawnTable size in use, megabytes
     bool multicore = false;
     int64_t threads = 1;                     // threads taking part in a search, 1..8

@@ -258,9 +258,9 @@ void engine_reset() {
     fatal_hook = FATAL_HOOK_DEFAULT;
     input_hook = read_and_dispatch;
     poll_hook = poll_in_search;
-    trans_allocator = TRANS_DEFAULT_ALLOCATOR;
+    trans_table.allocator = TRANS_DEFAULT_ALLOCATOR;
     engine_options_reset();
-    if (engine_options.hash_mb != 32 || trans_entry_count != trans_entries_for(32))
+    if (engine_options.hash_mb != 32 || trans_table.entry_count != trans_entries_for(32))
         engine_options.hash_mb = trans_resize(32);
     if (engine_options.pawns_hash_mb != 2 || PawnTableEntries != 2 * PAWN_ENTRIES_PER_MB)
         engine_options.pawns_hash_mb = pawn_table_resize(2);

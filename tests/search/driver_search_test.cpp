@@ -176,7 +176,7 @@ TEST_F(DriverTest, ExactEntryEndsTheNodeOnlyWhenTheSideHasAClock) {
     limits.no_clock = true;
     EXPECT_NE(pv(-VALUE_MATE, VALUE_MATE, 10), 777);
     ASSERT_NE(entry(), nullptr);
-    EXPECT_EQ(entry()->age, uint8_t(trans_age));   // searched anyway, but protected from replacement
+    EXPECT_EQ(entry()->age, uint8_t(trans_table.age));   // searched anyway, but protected from replacement
 }
 
 TEST_F(DriverTest, ExactResultIsStoredWithTheBestMove) {

@@ -28,7 +28,7 @@ struct KeyedPosition {
 class TransTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(trans_resize(1), 1); }
-    void TearDown() override { trans_allocator = TRANS_DEFAULT_ALLOCATOR; }
+    void TearDown() override { trans_table.allocator = TRANS_DEFAULT_ALLOCATOR; }
 
     // Four keys of one bucket (same low half), told apart by their high half.
     static constexpr uint32_t LOW = 0x1234;
@@ -51,7 +51,7 @@ protected:
     // Fills the bucket with deep entries of other positions from the current
     // search, so that entry 'victim', made shallower, is the one overwritten.
     static void fill_others(int victim) {
-        for (int i = 0; i < 4; ++i) put(i, 900 + i, LOWER, i == victim ? 3 : 40, 0, 0, 0, 0, uint8_t(trans_age));
+        for (int i = 0; i < 4; ++i) put(i, 900 + i, LOWER, i == victim ? 3 : 40, 0, 0, 0, 0, uint8_t(trans_table.age));
     }
 };
 
@@ -79,14 +79,14 @@ TEST_F(TransTest, ResizeUsesLargestPowerOfTwoAndClearsEverything) {
     trans_store_exact(*p, 0x123, 10, 55);
     EXPECT_EQ(trans_resize(100), 64);
     EXPECT_EQ(pv_bucket(p.ply.key)[0].key, 0u);
-    EXPECT_EQ(trans_entry_count, uint64_t(1) << 22);
-    EXPECT_EQ(trans_index_mask, (uint64_t(1) << 22) - 4);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(TransTable) % 64, 0u);
-    EXPECT_EQ(trans_age, 0u);
+    EXPECT_EQ(trans_table.entry_count, uint64_t(1) << 22);
+    EXPECT_EQ(trans_table.index_mask, (uint64_t(1) << 22) - 4);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(trans_table.entries) % 64, 0u);
+    EXPECT_EQ(trans_table.age, 0u);
     // The bucket index comes from the low half only and wraps with the mask.
-    EXPECT_EQ(trans_bucket(key_of(0xFFFFFFFF, 0xFFFFFFFF)), TransTable + trans_index_mask);
-    EXPECT_EQ(trans_bucket(key_of(5, 0x00400007)), TransTable + 4);
-    for (uint64_t i = 0; i < trans_entry_count; i += 4099) ASSERT_EQ(TransTable[i].check, 0u);
+    EXPECT_EQ(trans_bucket(key_of(0xFFFFFFFF, 0xFFFFFFFF)), trans_table.entries + trans_table.index_mask);
+    EXPECT_EQ(trans_bucket(key_of(5, 0x00400007)), trans_table.entries + 4);
+    for (uint64_t i = 0; i < trans_table.entry_count; i += 4099) ASSERT_EQ(trans_table.entries[i].check, 0u);
 }
 
 TEST(TransSizing, RequestsBeyondTheAvailableMemoryAreCutToWhatFits) {
@@ -118,18 +118,18 @@ void* dirty_allocate(size_t bytes) {
 TEST_F(TransTest, ResizeWritesEveryPageOfTheTableBeforeReturning) {
     // 64 MB is split among threads where the machine has several processors.
     ASSERT_EQ(trans_resize(64), 64);
-    const size_t bytes = size_t(trans_entry_count * sizeof(TransEntry));
+    const size_t bytes = size_t(trans_table.entry_count * sizeof(TransEntry));
     const long page = sysconf(_SC_PAGESIZE);
     std::vector<unsigned char> resident(bytes / page);
-    ASSERT_EQ(reinterpret_cast<uintptr_t>(TransTable) % page, 0u);
-    ASSERT_EQ(mincore(TransTable, bytes, resident.data()), 0);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(trans_table.entries) % page, 0u);
+    ASSERT_EQ(mincore(trans_table.entries, bytes, resident.data()), 0);
     size_t missing = 0;
     for (unsigned char r : resident) missing += !(r & 1);
     EXPECT_EQ(missing, 0u) << "of " << resident.size() << " pages";
 
-    trans_allocator = {dirty_allocate, TRANS_DEFAULT_ALLOCATOR.release, TRANS_DEFAULT_ALLOCATOR.available};
+    trans_table.allocator = {dirty_allocate, TRANS_DEFAULT_ALLOCATOR.release, TRANS_DEFAULT_ALLOCATOR.available};
     ASSERT_EQ(trans_resize(64), 64);
-    const uint64_t* words = reinterpret_cast<const uint64_t*>(TransTable);
+    const uint64_t* words = reinterpret_cast<const uint64_t*>(trans_table.entries);
     size_t dirty = 0;
     for (size_t i = 0; i < bytes / 8; ++i) dirty += words[i] != 0;
     EXPECT_EQ(dirty, 0u);
@@ -150,14 +150,14 @@ TEST_F(TransTest, AllocationFailureFallsBackToLargestSizeThatCanBeHad) {
     requests.clear();
     limit_bytes = 4u << 20;
     available_bytes = 0;
-    trans_allocator = {limited_allocate, TRANS_DEFAULT_ALLOCATOR.release, limited_available};
+    trans_table.allocator = {limited_allocate, TRANS_DEFAULT_ALLOCATOR.release, limited_available};
     // Nothing known about the memory: 65536 MB asks for 64 GB first, then
     // halves without ever allocating it.
     EXPECT_EQ(trans_resize(65536), 4);
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front(), size_t(1) << 36);
     EXPECT_EQ(requests.back(), size_t(4) << 20);
-    EXPECT_EQ(trans_entry_count, uint64_t(1) << 18);
+    EXPECT_EQ(trans_table.entry_count, uint64_t(1) << 18);
 
     // On a machine with 24 GB available the first request is 16 GB.
     requests.clear();
@@ -170,23 +170,23 @@ TEST_F(TransTest, AllocationFailureFallsBackToLargestSizeThatCanBeHad) {
     // Nothing at all: the engine still has a 1 MB table that works.
     limit_bytes = 0;
     EXPECT_EQ(trans_resize(32), 1);
-    EXPECT_EQ(trans_entry_count, TRANS_MIN_ENTRIES);
+    EXPECT_EQ(trans_table.entry_count, TRANS_MIN_ENTRIES);
     trans_store_lower(key(3), 0x55, 6, 21);
     EXPECT_EQ(bucket()[0].check, 3u);
     EXPECT_EQ(bucket()[0].lower_value, 21);
     trans_clear();
     EXPECT_EQ(bucket()[0].check, 0u);
 
-    trans_allocator = TRANS_DEFAULT_ALLOCATOR;
+    trans_table.allocator = TRANS_DEFAULT_ALLOCATOR;
     EXPECT_EQ(trans_resize(2), 2);
 }
 
 TEST_F(TransTest, AgeWrapsAfter256Searches) {
     trans_store_lower(key(1), 0x40, 8, 1);
     for (int i = 0; i < 255; ++i) trans_new_search();
-    EXPECT_EQ(trans_age, 255u);
+    EXPECT_EQ(trans_table.age, 255u);
     trans_new_search();
-    EXPECT_EQ(trans_age, 0u);
+    EXPECT_EQ(trans_table.age, 0u);
     // The untouched entry looks current again: a shallower current entry is
     // the victim, not it.
     put(1, 901, LOWER, 2, 0, 0, 0, 0, 0);
@@ -198,14 +198,14 @@ TEST_F(TransTest, AgeWrapsAfter256Searches) {
 }
 
 TEST_F(TransTest, VictimPrefersOlderSearchesThenShallowEntries) {
-    for (int i = 0; i < 3; ++i) trans_new_search();  // trans_age = 3
+    for (int i = 0; i < 3; ++i) trans_new_search();  // trans_table.age = 3
     struct Case { uint8_t ages[4]; uint8_t depths[4]; int victim; };
     const Case cases[] = {
         {{3, 3, 3, 3}, {20, 10, 10, 30}, 1},  // same search: shallowest, earlier on a tie
         {{3, 2, 1, 3}, {1, 90, 90, 1}, 1},    // previous search before two searches back
         {{3, 3, 131, 2}, {1, 1, 0, 1}, 3},    // a purged entry (age 128 away) after older searches
         {{3, 3, 131, 3}, {1, 1, 0, 1}, 2},    // ... but before current entries
-        {{4, 3, 3, 3}, {200, 1, 1, 1}, 0},    // age ahead of trans_age counts as oldest
+        {{4, 3, 3, 3}, {200, 1, 1, 1}, 0},    // age ahead of trans_table.age counts as oldest
     };
     for (const Case& c : cases) {
         for (int i = 0; i < 4; ++i) put(i, 900 + i, LOWER, c.depths[i], 0, 0, 0, 0, c.ages[i]);
@@ -362,7 +362,7 @@ TEST_F(TransTest, PvTableKeepsFullKeysAndReplacesByAgeAndDepth) {
     trans_new_search();
     for (int i = 0; i < 4; ++i) pv_table_store(*KeyedPosition(keys[i]), 0x100 + i, 10 + i, i);
     PvEntry* b = pv_bucket(keys[0]);
-    ASSERT_EQ(b, PvTable + 0x40);
+    ASSERT_EQ(b, trans_table.pv + 0x40);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(b[i].key, keys[i]);
 
     // Same key: overwritten in place whatever the depth.
@@ -491,7 +491,7 @@ TEST_F(TransTest, ProbeHashMoveSlotAndAge) {
 // caches each time. With the bucket's page read-only, such a write faults.
 TEST_F(TransTest, HitsOnEntriesOfThisSearchWriteNothing) {
     trans_new_search();
-    const uint8_t now = uint8_t(trans_age);
+    const uint8_t now = uint8_t(trans_table.age);
     put(0, 5, LOWER, 10, 50, 0, 0, 0x111, now);
     put(1, 6, UPPER, 0, 0, 10, -50, 0, now);
     put(2, 7, EXACT | LOWER | UPPER, 10, 5, 10, 5, 0x222, now);
