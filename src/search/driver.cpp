@@ -102,10 +102,10 @@ template <Side S> int build_root_list(Position& pos, bool only_searchmoves, Root
         else if (victim || move_special(move) == SPECIAL_EP)
             key = uint32_t(16 * ROOT_ORDER_VALUE[victim ? kind_of(victim) : PAWN] -
                            ROOT_ORDER_VALUE[kind_of(pos.board[move_from(move)])] - 256) & 0xFFFF;
-        RootMoves[n++] = key << 16 | move;
+        search_state.root_moves[n++] = key << 16 | move;
     }
-    RootMoves[n] = 0;
-    sort_descending(RootMoves, n);
+    search_state.root_moves[n] = 0;
+    sort_descending(search_state.root_moves, n);
     return n;
 }
 
@@ -115,11 +115,6 @@ bool syzygy_has_root(const Position& pos) {
     return syzygy_probe_men && popcount(pos.occupied) <= syzygy_probe_men &&
            syzygy_probe_position(pos) != SYZYGY_FAILED;
 }
-
-// Whether a position of the game has stood twice since the last capture or
-// pawn move; read from the game's ply records before the search's stacks are
-// prepared (analysis then keeps only the keys of positions seen twice).
-bool game_repeated = false;
 
 bool repeated_since_zeroing(const Position& pos) {
     const PlyState* const base = pos.ply_base;
@@ -136,7 +131,7 @@ bool repeated_since_zeroing(const Position& pos) {
 void syzygy_root(const Position& pos) {
     if (!syzygy_has_root(pos)) return;
     SyzygyRootChoice c;
-    if (!syzygy_rank_root(pos, RootMoves, search_options.syzygy_50_move_rule, game_repeated, c)) return;
+    if (!syzygy_rank_root(pos, search_state.root_moves, search_options.syzygy_50_move_rule, search_state.game_repeated, c)) return;
     static const char* const RESULT[] = {"loss", "blessed loss (a draw by the fifty-move rule)", "draw",
                                          "cursed win (a draw by the fifty-move rule)", "win"};
     console_print("info string Syzygy tables decide the root: %s, %d of %d moves kept, ranked by %s\n",
@@ -154,7 +149,7 @@ template <Side S> bool instant_move(Position& pos, const RootEntry& entry) {
     const uint32_t move = entry.exact_move;
     if (entry.exact && entry.exact_depth >= search_state.previous_depth - 6 && move && move == entry.hash_move &&
         search_state.instant_move_allowed == 1 && search_state.previous_depth >= 18 && move_is_valid_for<S>(pos, move) &&
-        entry.exact_value >= -24999 && entry.exact_value <= 24999 && !limits.no_clock && in_list(RootMoves, move)) {
+        entry.exact_value >= -24999 && entry.exact_value <= 24999 && !limits.no_clock && in_list(search_state.root_moves, move)) {
         const int v = entry.exact_value;
         search_state.best_score = v;
         search_state.best_move = Move(move);
@@ -214,7 +209,7 @@ template <Side S> void deepening_loop(Position& pos, bool game) {
         }
         // A move that leads the next by two pawns after the first iteration
         // needs little thought.
-        if (game && depth == 2) search_state.easy_move = RootMoves[1] == 0 || RootMoves[0] - RootMoves[1] >= 0xC80000u;
+        if (game && depth == 2) search_state.easy_move = search_state.root_moves[1] == 0 || search_state.root_moves[0] - search_state.root_moves[1] >= 0xC80000u;
         search_state.last_iteration_score = search_state.best_score;
         periodic_check(pos, depth / 2);
     }
@@ -223,7 +218,7 @@ template <Side S> void deepening_loop(Position& pos, bool game) {
 void run_search(Position& pos) {
     const bool game = !limits.no_clock && !search_options.always_analyze;
     // A table of lines left by an earlier analysis must not be printed in a game.
-    report_lines = game ? 1 : search_options.multipv;
+    search_state.report_lines = game ? 1 : search_options.multipv;
     if (pos.white_to_move) deepening_loop<WHITE>(pos, game);
     else deepening_loop<BLACK>(pos, game);
 }
@@ -296,12 +291,12 @@ void search_start(Position& pos, const SearchOptions& options) {
     limits.ponderhit_seen = false;
     search_state.best_score = search_state.depth_reached = 0;
     search_state.best_move = 0;
-    RootMoves[0] = 0;   // no root list yet: nothing to fall back on
+    search_state.root_moves[0] = 0;   // no root list yet: nothing to fall back on
     poll_counter = 0;
     pos.nodes = 0;
     pos.tb_hits = 0;
     pos.sel_height = 0;
-    game_repeated = syzygy_probe_men && repeated_since_zeroing(pos);
+    search_state.game_repeated = syzygy_probe_men && repeated_since_zeroing(pos);
     prepare_stacks(pos);
 
     // 6-7. A new table generation; the tablebases may answer at once.
@@ -334,7 +329,7 @@ void search_start(Position& pos, const SearchOptions& options) {
     if (searched == &pos) unwind_to_root(pos);
     // A search stopped before its first root move was searched to the end
     // still answers with a legal move: the first of the ordered root list.
-    if (!search_state.best_move && RootMoves[0]) search_state.best_move = Move(RootMoves[0] & MOVE_MASK);
+    if (!search_state.best_move && search_state.root_moves[0]) search_state.best_move = Move(search_state.root_moves[0] & MOVE_MASK);
     print_info_lines(pos, tick_count_ms() * 1000 - search_state.search_start_us, -32767, search_state.best_score, 32767);
 
     // 14-16. Analysis and an unanswered ponder wait for their command.

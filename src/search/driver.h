@@ -10,7 +10,7 @@
 // search through search_abort_point; the position is then restored to the root.
 void search_start(Position& pos, const SearchOptions& options);
 
-// Fills RootMoves with the legal moves of the side to move, in the order the
+// Fills the root move list with the legal moves of the side to move, in the order the
 // first iteration searches them (hash move, captures by victim and attacker,
 // quiet moves by history). With only_searchmoves the "go searchmoves" list
 // filters them. Returns the number of moves; also evaluates the root.

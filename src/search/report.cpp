@@ -61,8 +61,6 @@ bool play_if_legal(Position& pos, uint32_t move) {
 
 }  // namespace
 
-int report_lines = 1;
-
 char* score_text(int score, char* buf) {
     if (score >= VALUE_PRINT_MATE) std::snprintf(buf, SCORE_TEXT_SIZE, "mate %d", (30001 - score) / 2);
     else if (score <= -VALUE_PRINT_MATE) std::snprintf(buf, SCORE_TEXT_SIZE, "mate %d", (-30000 - score) / 2);
@@ -96,7 +94,7 @@ void pv_text(Position& pos, uint32_t first_move, char* text) {
 }
 
 void print_info_lines(Position& pos, int64_t elapsed_us, int alpha, int score, int beta) {
-    if (report_lines == 1) MultiPVTable[0] = MultiPVPair{search_state.best_move, score};
+    if (search_state.report_lines == 1) search_state.multipv[0] = MultiPVPair{search_state.best_move, score};
     const int64_t time = elapsed_us / 1000;
     const int64_t nodes = int64_t(searched_nodes(pos));
     const int64_t nps = time ? nodes / time * 1000 : 0;
@@ -107,9 +105,9 @@ void print_info_lines(Position& pos, int64_t elapsed_us, int alpha, int score, i
     const int seldepth = deepest > search_state.depth_reached / 2 ? deepest : search_state.depth_reached / 2;
     static char text[PV_TEXT_SIZE];
     char score_buf[SCORE_TEXT_SIZE];
-    for (int i = 0; i < report_lines && i < MULTIPV_SIZE && MultiPVTable[i].move; ++i) {
-        const int v = MultiPVTable[i].score;
-        pv_text(pos, MultiPVTable[i].move, text);
+    for (int i = 0; i < search_state.report_lines && i < MULTIPV_SIZE && search_state.multipv[i].move; ++i) {
+        const int v = search_state.multipv[i].score;
+        pv_text(pos, search_state.multipv[i].move, text);
         const char* bound = v <= alpha ? " upperbound" : v >= beta ? " lowerbound" : "";
         console_print("info multipv %d time %lld nodes %lld nps %lld hashfull %d tbhits %lld score %s%s depth %d "
                       "seldepth %d pv %s\n",

@@ -16,13 +16,8 @@ char* score_text(int score, char* buf);
 constexpr int PV_TEXT_SIZE = 2048;
 void pv_text(Position& pos, uint32_t first_move, char* text);
 
-// Principal variations per report: the MultiPV option while the analysis loop
-// runs, 1 in game play, which searches one line whatever the option says.
-// Set by the driver before each search.
-extern int report_lines;
-
 // One "info multipv" line per principal variation. With one line it is
-// (best_move, score); otherwise the pairs of MultiPVTable. The bound word is
+// (best_move, score); otherwise the pairs of the multiple-PV table (search/state.h). The bound word is
 // chosen against alpha and beta. pos stands at the root.
 void print_info_lines(Position& pos, int64_t elapsed_us, int alpha, int score, int beta);
 

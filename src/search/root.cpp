@@ -21,22 +21,22 @@ int64_t elapsed_us() { return tick_count_ms() * 1000 - search_state.search_start
 // Cuts the list words down to their moves and counts them.
 int strip_root_moves() {
     int n = 0;
-    for (; RootMoves[n]; ++n) RootMoves[n] &= MOVE_MASK;
+    for (; search_state.root_moves[n]; ++n) search_state.root_moves[n] &= MOVE_MASK;
     return n;
 }
 
 // Ordering key of a finished root move: its score shifted into the high half.
 void set_root_key(int index, int score) {
-    RootMoves[index] = (RootMoves[index] & MOVE_MASK) | (uint32_t(score + 32768) & 0xFFFF) << 16;
+    search_state.root_moves[index] = (search_state.root_moves[index] & MOVE_MASK) | (uint32_t(score + 32768) & 0xFFFF) << 16;
 }
 
 // Stable insertion sort on the high 16 bits, best first.
 void sort_root_moves(int n) {
     for (int i = 1; i < n; ++i) {
-        const uint32_t w = RootMoves[i];
+        const uint32_t w = search_state.root_moves[i];
         int j = i - 1;
-        for (; j >= 0 && (RootMoves[j] >> 16) < (w >> 16); --j) RootMoves[j + 1] = RootMoves[j];
-        RootMoves[j + 1] = w;
+        for (; j >= 0 && (search_state.root_moves[j] >> 16) < (w >> 16); --j) search_state.root_moves[j + 1] = search_state.root_moves[j];
+        search_state.root_moves[j + 1] = w;
     }
 }
 
@@ -114,16 +114,16 @@ template <Side S> bool analysis_tests_fail_low(Position& pos, int alpha, int dc,
     return false;
 }
 
-// Moves entry from of RootMoves, and its tested flag, to index to (to <=
+// Moves entry from of search_state.root_moves, and its tested flag, to index to (to <=
 // from), shifting those in between one place on.
 void move_root_entry(int from, int to, bool* tested) {
-    const uint32_t w = RootMoves[from];
+    const uint32_t w = search_state.root_moves[from];
     const bool t = tested[from];
     for (int j = from; j > to; --j) {
-        RootMoves[j] = RootMoves[j - 1];
+        search_state.root_moves[j] = search_state.root_moves[j - 1];
         tested[j] = tested[j - 1];
     }
-    RootMoves[to] = w;
+    search_state.root_moves[to] = w;
     tested[to] = t;
 }
 
@@ -140,7 +140,7 @@ bool split_root_moves(Position& pos, int i, int n, int depth, int alpha, int ini
     int k = 0;
     for (int j = i; j < n; ++j)
         if (!tested[j]) {
-            list[k] = RootMoves[j] & MOVE_MASK;
+            list[k] = search_state.root_moves[j] & MOVE_MASK;
             at[k++] = j;
         }
     uint8_t failed_low[ROOT_MOVES_SIZE];
@@ -193,7 +193,7 @@ template <Side S, bool GAME> int root_search(Position& pos, int alpha, int beta,
             beater = false;
             split_tried = false;
         }
-        const uint32_t move = RootMoves[i];
+        const uint32_t move = search_state.root_moves[i];
         bool gives_check;
         const int dc = enter_root_move<S>(pos, move, depth, i + 1, gives_check);
         int v;
@@ -260,7 +260,7 @@ template <Side S> int multipv_root_search(Position& pos, int depth) {
     const int n = strip_root_moves();
 
     for (int i = 0; i < n; ++i) {
-        const uint32_t move = RootMoves[i];
+        const uint32_t move = search_state.root_moves[i];
         bool gives_check;
         const int dc = enter_root_move<S>(pos, move, depth, i + 1, gives_check);
         int v;
@@ -273,16 +273,16 @@ template <Side S> int multipv_root_search(Position& pos, int depth) {
         if (v > alpha) {
             // Insert behind every pair that scores at least as much.
             int j = found++;
-            for (; j > 0 && MultiPVTable[j - 1].score < v; --j) MultiPVTable[j] = MultiPVTable[j - 1];
-            MultiPVTable[j] = MultiPVPair{move, v};
+            for (; j > 0 && search_state.multipv[j - 1].score < v; --j) search_state.multipv[j] = search_state.multipv[j - 1];
+            search_state.multipv[j] = MultiPVPair{move, v};
             if (found >= search_options.multipv) {
-                alpha = MultiPVTable[search_options.multipv - 1].score;
+                alpha = search_state.multipv[search_options.multipv - 1].score;
             } else {
-                alpha = MultiPVTable[0].score - search_options.multi_centipawn_pv;
+                alpha = search_state.multipv[0].score - search_options.multi_centipawn_pv;
                 if (alpha < -VALUE_MATE) alpha = -VALUE_MATE;
             }
-            search_state.best_move = Move(MultiPVTable[0].move);
-            search_state.best_score = MultiPVTable[0].score;
+            search_state.best_move = Move(search_state.multipv[0].move);
+            search_state.best_score = search_state.multipv[0].score;
             print_info_lines(pos, elapsed_us(), -VALUE_MATE, search_state.best_score, VALUE_MATE);
         }
     }
@@ -290,17 +290,17 @@ template <Side S> int multipv_root_search(Position& pos, int depth) {
     // The lines found lead the list for the next iteration, in their order.
     for (int i = 0; i < found; ++i) {
         for (int j = i; j < n; ++j) {
-            if ((RootMoves[j] & MOVE_MASK) == MultiPVTable[i].move) {
-                const uint32_t w = RootMoves[i];
-                RootMoves[i] = RootMoves[j];
-                RootMoves[j] = w;
+            if ((search_state.root_moves[j] & MOVE_MASK) == search_state.multipv[i].move) {
+                const uint32_t w = search_state.root_moves[i];
+                search_state.root_moves[i] = search_state.root_moves[j];
+                search_state.root_moves[j] = w;
                 break;
             }
         }
     }
     search_state.depth_reached = depth;
     print_info_lines(pos, elapsed_us(), -VALUE_MATE, search_state.best_score, VALUE_MATE);
-    return found ? MultiPVTable[0].score : search_state.best_score;
+    return found ? search_state.multipv[0].score : search_state.best_score;
 }
 
 template <Side S> bool root_move_fails_low(Position& pos, uint32_t move, int alpha, int depth, bool game) {

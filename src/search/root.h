@@ -1,4 +1,4 @@
-// The root searches: one iteration of the deepening loop over RootMoves with a
+// The root searches: one iteration of the deepening loop over the root move list with a
 // window and a depth (half-plies). Each exists once per side to move.
 #pragma once
 
@@ -13,7 +13,7 @@ template <Side S> int game_root_search(Position& pos, int alpha, int beta, int d
 template <Side S> int analysis_root_search(Position& pos, int alpha, int beta, int depth);
 
 // Several principal variations: every root move is searched, the best ones
-// kept in MultiPVTable. Returns the score of the first line.
+// kept in the multiple-PV table. Returns the score of the first line.
 template <Side S> int multipv_root_search(Position& pos, int depth);
 
 // Whether a later root move of an iteration of depth stays at or below alpha

@@ -1,13 +1,24 @@
 // Search-wide results and root signals of the one search that runs on the
-// command thread, the root move list and the multiple-PV table. Written and
-// read on the command thread only.
+// command thread, with the root move list and the multiple-PV table. Written
+// and read on the command thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "core/types.h"
 
-// The results and root signals of the search, kept from one search to the next.
+// One word per legal root move, low 15 bits the move, high 16 bits an ordering
+// key; ends with a 0 word.
+constexpr int ROOT_MOVES_SIZE = 256;
+
+struct MultiPVPair {
+    uint32_t move;
+    int32_t score;
+};
+constexpr int MULTIPV_SIZE = 256;
+
+// The results and root signals of the search, kept from one search to the next,
+// with the root move list and the multiple-PV table.
 struct SearchState {
     Move best_move = 0;                 // best root move so far, 0 = none
     int best_score = 0;                 // its score; centre of the next aspiration window
@@ -18,22 +29,20 @@ struct SearchState {
     bool root_fail_high = false;        // a move other than the first beat the score
     bool root_score_dropped = false;    // first move failed low, or the best fell 25 below last time
     bool easy_move = false;             // the best move stood out after the first iteration
+    // Whether a position of the game has stood twice since the last capture or
+    // pawn move; read from the game's ply records before the search's stacks
+    // are prepared (analysis then keeps only the keys of positions seen twice).
+    bool game_repeated = false;
+    // Principal variations per report: the MultiPV option while the analysis
+    // loop runs, 1 in game play, which searches one line whatever the option
+    // says. Set by the driver before each search.
+    int report_lines = 1;
     int64_t search_start_us = 0;        // tick count x 1000 at the start of the search
     int64_t search_start_cpu = 0;       // process CPU clock at the start of the search
+    uint32_t root_moves[ROOT_MOVES_SIZE] = {};
+    MultiPVPair multipv[MULTIPV_SIZE] = {};   // lines of the multiple-PV root search, best first
 };
 extern SearchState search_state;
-
-// One word per legal root move, low 15 bits the move, high 16 bits an ordering
-// key; ends with a 0 word.
-constexpr int ROOT_MOVES_SIZE = 256;
-extern uint32_t RootMoves[ROOT_MOVES_SIZE];
-
-struct MultiPVPair {
-    uint32_t move;
-    int32_t score;
-};
-constexpr int MULTIPV_SIZE = 256;
-extern MultiPVPair MultiPVTable[MULTIPV_SIZE];
 
 // A fresh engine: the state as start-up leaves it, the multiple-PV table empty.
 void search_state_reset();

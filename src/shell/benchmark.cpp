@@ -47,7 +47,7 @@ void benchmark_command(Position& pos, const char* go_string) {
         parse_go(pos, go_line);
 
         const int64_t start = tick_count_ms() * 1000;
-        new_game = 0;
+        go_period.new_game = false;
         search_start(pos, search_options_from_settings());
         const int64_t elapsed = tick_count_ms() * 1000 - start;
         const long long nodes = (long long)searched_nodes(pos);

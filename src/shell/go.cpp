@@ -174,7 +174,7 @@ void parse_go(Position& pos, char* line) {
         }
     }
 
-    if (new_game || movestogo > go_period.previous_movestogo) {
+    if (go_period.new_game || movestogo > go_period.previous_movestogo) {
         go_period.period_moves = movestogo;
         go_period.period_limit_white = period_limit(clock[WHITE]);
         go_period.period_limit_black = period_limit(clock[BLACK]);

@@ -8,15 +8,19 @@
 #include "board/position.h"
 #include "search/limits.h"
 
-// The time-control period of the alternative budget, kept from one "go" to the next.
+// What the shell keeps from one "go" to the next: the time-control period of
+// the alternative budget, and whether a new game began since the last search.
 struct GoPeriod {
     int period_moves = 0;               // "movestogo" at the start of the time-control period
     int64_t period_limit_white = 0, period_limit_black = 0;   // usable time at the period's start
     int previous_movestogo = 0;
+    // Set by a new game, cleared when a search starts: the next "go" begins a
+    // new period and the next "position" command clears the GainTable.
+    bool new_game = false;
 };
 extern GoPeriod go_period;
 
-// A fresh engine: no period begun.
+// A fresh engine: no period begun, no new game pending.
 void go_period_reset();
 
 // What a clock budget sets: the hard limit and the soft budgets.

@@ -9,6 +9,7 @@
 #include "movegen/attacks.h"
 #include "movegen/gain.h"
 #include "movegen/movegen.h"
+#include "shell/go.h"
 #include "shell/shell.h"
 
 namespace {
@@ -117,5 +118,5 @@ void position_command(Position& pos, const char* text) {
     if (tail.next(word_buffer) && !std::strcmp(word_buffer, "moves")) apply_move_list(pos, tail.at);
 
     pos.height = 0;
-    if (new_game) gain_clear();
+    if (go_period.new_game) gain_clear();
 }

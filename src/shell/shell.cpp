@@ -33,7 +33,6 @@
 #include "tablebase/triple.h"
 
 Position MainPosition;
-uint8_t new_game = 0;
 
 // ---- new game ----------------------------------------------------------------------------
 
@@ -59,7 +58,7 @@ void start_new_game(Position& pos, bool full) {
     }
 
     search_state_new_game();
-    new_game = 1;
+    go_period.new_game = true;
     pos.key_stack_top = 0;
     derive_and_validate(pos);
     evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, 0);
@@ -189,7 +188,7 @@ void dispatch_line(Position& pos, char* line) {
     if (line[0] == 'g' && line[1] == 'o') {
         parse_go(pos, line);
         if (position_valid) {
-            new_game = 0;
+            go_period.new_game = false;
             search_start(pos, search_options_from_settings());
         }
         return;
@@ -271,7 +270,6 @@ void engine_reset() {
     go_period_reset();
     search_options = SearchOptions{};
     search_state_reset();
-    report_lines = 1;
     // The counters of the last search, which the reports print.
     MainPosition.nodes = MainPosition.tb_hits = 0;
     MainPosition.sel_height = 0;

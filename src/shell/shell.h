@@ -18,12 +18,9 @@ constexpr size_t LINE_LIMIT = 65535;
 // The command thread's position.
 extern Position MainPosition;
 
-// New game on a position; the hash tables are cleared only when full.
+// New game on a position (go_period.new_game is set); the hash tables are
+// cleared only when full.
 void start_new_game(Position& pos, bool full);
-
-// Set by a new game, cleared when a search starts; the next "position" command
-// then clears the GainTable.
-extern uint8_t new_game;
 
 // Reads one line of at most LINE_LIMIT characters into buffer (which holds
 // LINE_LIMIT + 1 bytes) without its newline. The rest of a longer line is read

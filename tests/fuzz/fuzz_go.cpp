@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine_options.alternative_time = pick & 0x08;
     engine_options.ponder = pick & 0x10;
     engine_options.buffer_time_ms = pick & 0x20 ? 10000 : 0;
-    new_game = (pick & 0x40) ? 1 : 0;
+    go_period.new_game = (pick & 0x40) != 0;
 
     const std::string text = fuzz::as_text(data + 1, size - 1);
     if (setjmp(fuzz::fatal_return) == 0) {

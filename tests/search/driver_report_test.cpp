@@ -30,7 +30,7 @@ protected:
     }
     void SetUp() override {
         start_new_game(pos, true);
-        report_lines = 1;
+        search_state.report_lines = 1;
         search_state.best_move = 0;
         search_state.depth_reached = 12;
     }
@@ -129,10 +129,10 @@ TEST_F(ReportTest, InfoLineCarriesTheBoundOfItsWindow) {
 
 TEST_F(ReportTest, SeveralVariationsPrintOneLineEachUpToTheFirstEmptyPair) {
     set(START_FEN);
-    report_lines = 3;
+    search_state.report_lines = 3;
     multipv_clear();
-    MultiPVTable[0] = MultiPVPair{make_move(E2, E4), 30};
-    MultiPVTable[1] = MultiPVPair{make_move(D2, D4), 25};
+    search_state.multipv[0] = MultiPVPair{make_move(E2, E4), 30};
+    search_state.multipv[1] = MultiPVPair{make_move(D2, D4), 25};
     ::testing::internal::CaptureStdout();
     print_info_lines(pos, 0, -30000, 0, 30000);
     const std::string out = ::testing::internal::GetCapturedStdout();

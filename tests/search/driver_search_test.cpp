@@ -79,7 +79,7 @@ protected:
     std::vector<std::string> root_move_texts() {
         std::vector<std::string> texts;
         char buf[8];
-        for (const uint32_t* p = RootMoves; *p; ++p) texts.push_back(move_to_text(*p & MOVE_MASK, buf));
+        for (const uint32_t* p = search_state.root_moves; *p; ++p) texts.push_back(move_to_text(*p & MOVE_MASK, buf));
         return texts;
     }
 };
@@ -322,8 +322,8 @@ TEST_F(DriverTest, GameRootSearchSignalsAndOrder) {
     const std::vector<std::string> before = root_move_texts();
     const int v = root_search(-VALUE_MATE, -20000, 4);
     EXPECT_GE(v, -20000);
-    EXPECT_EQ(RootMoves[0] >> 16, uint32_t(v + 32768));
-    for (int i = 1; i < n; ++i) EXPECT_EQ(RootMoves[i] >> 16, 0u) << i;
+    EXPECT_EQ(search_state.root_moves[0] >> 16, uint32_t(v + 32768));
+    for (int i = 1; i < n; ++i) EXPECT_EQ(search_state.root_moves[i] >> 16, 0u) << i;
     EXPECT_EQ(root_move_texts(), before);
 }
 

@@ -109,7 +109,7 @@ TEST(ParseGo, PeriodStartsWithNewGameOrMoreMovesToGo) {
     Position& pos = *kings_only();
     engine_options.alternative_time = true;
     engine_options.ponder = false;
-    new_game = 1;
+    go_period.new_game = true;
     go_period.previous_movestogo = 0;
     go(pos, "go wtime 60500 btime 8000 movestogo 40");
     EXPECT_EQ(go_period.period_moves, 40);
@@ -121,7 +121,7 @@ TEST(ParseGo, PeriodStartsWithNewGameOrMoreMovesToGo) {
     EXPECT_EQ(limits.budget_target, 1500000);
 
     // Later in the same period the limits stay; f grows as the clock outlasts the plan.
-    new_game = 0;
+    go_period.new_game = false;
     go(pos, "go wtime 48500 btime 20000 movestogo 20");
     EXPECT_EQ(go_period.period_moves, 40);
     EXPECT_EQ(go_period.period_limit_white, 60000000);

@@ -10,6 +10,7 @@
 #include "board/psq.h"
 #include "board/tables.h"
 #include "movegen/gain.h"
+#include "shell/go.h"
 #include "shell/position.h"
 #include "shell/shell.h"
 #include "support/positions.h"
@@ -86,14 +87,14 @@ TEST(PositionCommand, ResetsPollCounterAndClearsGainAfterNewGame) {
     Position& pos = test_position();
     poll_counter = 77;
     gain_entry(0, WHITE_KNIGHT, make_move(G1, F3)) = 12;
-    new_game = 0;
+    go_period.new_game = false;
     position_command(pos, "startpos");
     EXPECT_EQ(poll_counter, 0u);
     EXPECT_EQ(gain_entry(0, WHITE_KNIGHT, make_move(G1, F3)), 12);
-    new_game = 1;
+    go_period.new_game = true;
     position_command(pos, "startpos");
     EXPECT_EQ(gain_entry(0, WHITE_KNIGHT, make_move(G1, F3)), 0);
-    new_game = 0;
+    go_period.new_game = false;
 }
 
 TEST(PositionCommand, LongGameKeepsWithinThePlyStack) {

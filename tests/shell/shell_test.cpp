@@ -9,6 +9,7 @@
 #include "movegen/history.h"
 #include "search/state.h"
 #include "shell/benchmark.h"
+#include "shell/go.h"
 #include "shell/shell.h"
 #include "shell_fixture.h"
 
@@ -93,7 +94,7 @@ TEST_F(NewGame, InitialPositionAndClearedTables) {
     gain_entry(0, WHITE_ROOK, make_move(H1, H8)) = 55;
     search_state.previous_depth = 12;
     search_state.instant_move_allowed = 1;
-    new_game = 0;
+    go_period.new_game = false;
 
     start_new_game(pos, true);
     const Piece rank1[8] = {WHITE_ROOK, WHITE_KNIGHT, WHITE_DARK_BISHOP, WHITE_QUEEN,
@@ -115,7 +116,7 @@ TEST_F(NewGame, InitialPositionAndClearedTables) {
     EXPECT_EQ(pos.key_stack_top, 0);
     EXPECT_EQ(pos.pieces[WHITE_PAWN], RANK_2);
     EXPECT_EQ(pos.white_king_sq, E1);
-    EXPECT_EQ(new_game, 1);
+    EXPECT_TRUE(go_period.new_game);
     EXPECT_EQ(search_state.previous_depth, 1000);
     EXPECT_EQ(search_state.instant_move_allowed, 0);
     EXPECT_EQ(history_entry(0, WHITE_ROOK, H8), 2048);

@@ -42,7 +42,7 @@ std::vector<std::string> legal_moves(const std::string& text) {
     const int n = build_root_moves(MainPosition, false);
     std::vector<std::string> moves;
     char buf[8];
-    for (int i = 0; i < n; ++i) moves.push_back(move_to_text(RootMoves[i], buf));
+    for (int i = 0; i < n; ++i) moves.push_back(move_to_text(search_state.root_moves[i], buf));
     return moves;
 }
 
