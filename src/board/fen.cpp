@@ -7,8 +7,6 @@
 #include "board/tables.h"
 #include "console/console.h"
 
-uint8_t position_valid = 0;
-
 namespace {
 
 constexpr uint64_t PAWN_KEY_CONSTANT = 0x74D3C012A8BF965EULL;
@@ -146,7 +144,7 @@ const char* set_from_fen(Position& pos, const char* text) {
 }
 
 void derive_and_validate(Position& pos) {
-    position_valid = 0;
+    pos.valid = 0;
     PlyState& st = *pos.ply;
 
     std::memset(pos.pieces, 0, sizeof pos.pieces);
@@ -229,7 +227,7 @@ void derive_and_validate(Position& pos) {
     if (!pos.white_to_move && square_attacked(pos, pos.white_king_sq, false))
         fatal_error("errore posizionale: %s\n", "nero catture re");
 
-    position_valid = 1;
+    pos.valid = 1;
 }
 
 const char* write_fen(const Position& pos) {

@@ -11,9 +11,6 @@
 
 constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
-// Set once derive_and_validate accepts a position; "go" searches only then.
-extern uint8_t position_valid;
-
 // Each input line holds at most 65535 characters, so no word is longer.
 constexpr size_t WORD_CAPACITY = 65536;
 
@@ -53,6 +50,7 @@ const char* set_from_fen(Position& pos, const char* text);
 // Recomputes bitboards, keys, material, piece-square sum and king squares
 // from board, side, rights, en passant square and rule50; an impossible
 // position (one where the side to move could take the king) ends the process.
+// Sets pos.valid once the position is accepted.
 void derive_and_validate(Position& pos);
 
 // The current position as FEN, in a buffer that the next call overwrites.

@@ -30,7 +30,6 @@ void poll_nothing(Position&) {}
 
 }  // namespace
 
-uint64_t poll_counter = 0;
 PollHook poll_hook = poll_nothing;
 
 namespace {
@@ -92,7 +91,7 @@ template <Side S> void make(Position& pos, Move move) {
     if constexpr (S == WHITE) {
         // Only the command thread drives the periodic check, which may jump out
         // of the search: the position is still untouched at this point.
-        if (pos.thread_index == 0 && ++poll_counter % POLL_INTERVAL == 0) poll_hook(pos);
+        if (pos.poll_count && ++*pos.poll_count % POLL_INTERVAL == 0) poll_hook(pos);
     }
 
     const int from = move_from(move), to = move_to(move);
@@ -250,7 +249,7 @@ void make_game_move(Position& pos, Move move) {
     // A game move is no search node and must not bring the periodic check closer.
     pos.nodes--;
     if (pos.white_to_move) {
-        if (poll_counter % POLL_INTERVAL != 0) poll_counter--;
+        if (pos.poll_count && *pos.poll_count % POLL_INTERVAL != 0) --*pos.poll_count;
         make<WHITE>(pos, move);
     } else {
         make<BLACK>(pos, move);

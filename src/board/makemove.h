@@ -8,11 +8,11 @@
 
 #include "board/position.h"
 
-// The White make of the command thread's position (thread_index 0) counts in
-// poll_counter and calls poll_hook at every 4096th move. The search sets the
+// The White make of a position of the command thread counts in the counter
+// that its poll_count points to (the search's, null on the other threads'
+// positions) and calls poll_hook at every 4096th move. The search sets the
 // hook to its periodic check, which may leave the search by its abort jump;
 // outside a search it does nothing.
-extern uint64_t poll_counter;
 using PollHook = void (*)(Position& pos);
 extern PollHook poll_hook;
 

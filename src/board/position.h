@@ -72,6 +72,9 @@ struct Position {
     uint64_t key_stack[KEY_STACK_SIZE];
     int64_t key_stack_top;
     uint64_t thread_index;
+    // The periodic check's move counter (board/makemove.h), set on the
+    // positions of the command thread only; null elsewhere.
+    uint64_t* poll_count;
     uint64_t nodes;
     uint64_t tb_hits;      // Syzygy probes answered in this search
     uint8_t sel_height;    // greatest height a node of this search reached
@@ -80,6 +83,10 @@ struct Position {
     // began (captures in between do not reset it); a split copy starts at 0
     // (splits never happen below a quiescence node).
     uint8_t gain_chain;
+    // Set once derive_and_validate accepts the position; "go" searches only
+    // then. A refused position ends the process, so this is clear only while
+    // a harness's fatal hook has jumped out of the check.
+    uint8_t valid;
     // Split-point links, used only by the parallel search.
     uint8_t pool_busy;
     Lock lock;

@@ -292,7 +292,8 @@ void search_start(Position& pos, const SearchOptions& options) {
     search_state.best_score = search_state.depth_reached = 0;
     search_state.best_move = 0;
     search_state.root_moves[0] = 0;   // no root list yet: nothing to fall back on
-    poll_counter = 0;
+    search_state.poll_count = 0;
+    pos.poll_count = &search_state.poll_count;
     pos.nodes = 0;
     pos.tb_hits = 0;
     pos.sel_height = 0;

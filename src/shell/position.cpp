@@ -102,8 +102,6 @@ const char* set_position_from_fen(Position& pos, const char* text) {
 }
 
 void position_command(Position& pos, const char* text) {
-    poll_counter = 0;
-
     WordReader reader{text};
     const char* rest = text;
     reader.next(word_buffer);

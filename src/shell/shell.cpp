@@ -187,7 +187,7 @@ void dispatch_line(Position& pos, char* line) {
     }
     if (line[0] == 'g' && line[1] == 'o') {
         parse_go(pos, line);
-        if (position_valid) {
+        if (pos.valid) {
             go_period.new_game = false;
             search_start(pos, search_options_from_settings());
         }

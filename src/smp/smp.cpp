@@ -9,6 +9,7 @@
 #include "board/makemove.h"
 #include "movegen/history.h"
 #include "search/node.h"
+#include "search/state.h"
 #include "search/trans.h"
 #include "smp/smp_stats.h"
 
@@ -163,6 +164,7 @@ void link_copy(Position& copy, int j, Position& node, SplitPoint& sp, int thread
     __atomic_store_n(&copy.thread_stop, 0, __ATOMIC_RELEASE);
     clear_workers(copy, threads);
     copy.thread_index = uint64_t(j);
+    copy.poll_count = j == 0 ? &search_state.poll_count : nullptr;
     __atomic_store_n(&copy.parent, &node, __ATOMIC_RELEASE);
     copy.split_point = &sp;
     node.workers[j] = &copy;
@@ -362,6 +364,7 @@ void smp_init() {
             p.pool_busy = 0;
             p.parent = nullptr;
             p.thread_index = uint64_t(t);
+            p.poll_count = t == 0 ? &search_state.poll_count : nullptr;
             lock_init(p.lock);
             // The node searches poll the cancellation flag without a lock, and
             // the node count is summed while its owner keeps counting.

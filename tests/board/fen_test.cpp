@@ -44,7 +44,7 @@ TEST(Fen, WriteFenRoundTrip) {
     for (const Case& c : cases) {
         const Position& pos = from_fen(c.in);
         EXPECT_STREQ(write_fen(pos), c.out) << c.in;
-        EXPECT_EQ(position_valid, 1) << c.in;
+        EXPECT_EQ(pos.valid, 1) << c.in;
     }
 }
 

@@ -289,16 +289,18 @@ TEST(MakeMoveSequence, LongLineStaysConsistentAndUnwinds) {
 
 TEST(MakeMoveDispatch, GameMovesCountNoNodeAndKeepThePollPhase) {
     Board b("4k3/8/8/8/8/8/4P3/4K3", true, 0);
+    uint64_t poll_count = 0;
+    b.pos.poll_count = &poll_count;
     struct { uint64_t counter, after; } cases[] = {{10, 10}, {4096, 4097}, {4095, 4095}, {0, 1}};
     for (const auto& c : cases) {
-        poll_counter = c.counter;
+        poll_count = c.counter;
         const uint64_t nodes = b.pos.nodes;
         make_game_move(b.pos, mv("e2e3"));
         EXPECT_EQ(b.pos.nodes, nodes);
-        EXPECT_EQ(poll_counter, c.after) << "from " << c.counter;
+        EXPECT_EQ(poll_count, c.after) << "from " << c.counter;
         make_game_move(b.pos, mv("e8d8"));
         EXPECT_EQ(b.pos.nodes, nodes);
-        EXPECT_EQ(poll_counter, c.after);
+        EXPECT_EQ(poll_count, c.after);
         unmake_game_move(b.pos, mv("e8d8"));
         unmake_game_move(b.pos, mv("e2e3"));
         EXPECT_EQ(b.pos.board[E2], WHITE_PAWN);
@@ -306,18 +308,19 @@ TEST(MakeMoveDispatch, GameMovesCountNoNodeAndKeepThePollPhase) {
         EXPECT_EQ(b.pos.height, 0);
     }
 
-    // Search makes: only White's, only on the command thread's position, advance the counter.
-    poll_counter = 7;
+    // Search makes: only White's, only on a position that has a counter, advance it.
+    poll_count = 7;
     make_move_white(b.pos, mv("e2e3"));
     make_move_black(b.pos, mv("e8d8"));
-    EXPECT_EQ(poll_counter, 8u);
+    EXPECT_EQ(poll_count, 8u);
     unmake_move_black(b.pos, mv("e8d8"));
     unmake_move_white(b.pos, mv("e2e3"));
-    b.pos.thread_index = 3;
+    b.pos.poll_count = nullptr;
     make_move_white(b.pos, mv("e2e3"));
-    EXPECT_EQ(poll_counter, 8u);
+    make_game_move(b.pos, mv("e8d8"));
+    EXPECT_EQ(poll_count, 8u);
+    unmake_game_move(b.pos, mv("e8d8"));
     unmake_move_white(b.pos, mv("e2e3"));
-    poll_counter = 0;
 }
 
 TEST(NullMove, PassesTheTurnAndUndoes) {

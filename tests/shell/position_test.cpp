@@ -83,13 +83,11 @@ TEST(PositionCommand, GameMoves) {
     EXPECT_STREQ(write_fen(pos), "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 0");
 }
 
-TEST(PositionCommand, ResetsPollCounterAndClearsGainAfterNewGame) {
+TEST(PositionCommand, ClearsGainAfterNewGame) {
     Position& pos = test_position();
-    poll_counter = 77;
     gain_entry(0, WHITE_KNIGHT, make_move(G1, F3)) = 12;
     go_period.new_game = false;
     position_command(pos, "startpos");
-    EXPECT_EQ(poll_counter, 0u);
     EXPECT_EQ(gain_entry(0, WHITE_KNIGHT, make_move(G1, F3)), 12);
     go_period.new_game = true;
     position_command(pos, "startpos");
@@ -170,8 +168,7 @@ TEST(PositionCommand, KingsThatCannotBeTakenAreAccepted) {
         "fen 4k3/8/4N3/8/8/8/8/4K3 w - - 0 1",
     };
     for (const char* fen : fens) {
-        from_command(fen);
-        EXPECT_EQ(position_valid, 1) << fen;
+        EXPECT_EQ(from_command(fen).valid, 1) << fen;
     }
 }
 

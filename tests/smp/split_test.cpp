@@ -524,7 +524,7 @@ TEST_F(SplitTest, AbortDeepInASplitReturnsWorkersForTheNextSearch) {
         limits.infinite = limits.pondering = false;
         search_state.search_start_us = tick_count_ms() * 1000;
         limits.last_info_us = 0;
-        poll_counter = 0;
+        search_state.poll_count = 0;
         const uint64_t splits = smp.split_count.load();
         const bool jumped = search_until_abort(root, picker);
         limits.search_active = false;
