@@ -2,10 +2,26 @@
 // kinds, no reductions, no internal deepening; instead hard static pruning,
 // because most nodes of the tree are searched here.
 #include "eval/evaluate.h"
+#include "movegen/attacks.h"
 #include "search/node.h"
 #include "search/search.h"
 #include "search/syzygy_node.h"
 #include "search/trans.h"
+
+bool has_legal_evasion(Position& pos) {
+    uint32_t list[256];
+    gen_evasions(pos, list);
+    const bool white = pos.white_to_move;
+    for (const uint32_t* p = list; *p; ++p) {
+        const Move move = Move(*p & MOVE_MASK);
+        make_game_move(pos, move);
+        compute_attacks(pos);
+        const bool safe = !(white ? pos.ply->white_king_checkers : pos.ply->black_king_checkers);
+        unmake_game_move(pos, move);
+        if (safe) return true;
+    }
+    return false;
+}
 
 template <Side S> int low_search(Position& pos, int beta, int depth) {
     using N = NodeSide<S>;

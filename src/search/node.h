@@ -123,15 +123,25 @@ constexpr int QUIESCENCE_LAZY_MARGIN = 150;
 inline Move& hash_slot(Position& pos) { return (pos.ply + 1)->move; }
 
 // ---- node preamble -------------------------------------------------------------
+// Whether the side to move, in check, has a move that leaves its king safe.
+// Only the fifty-move test asks, rarely, so it plays the evasions as game
+// moves: they count no node and bring the periodic check no closer.
+bool has_legal_evasion(Position& pos);
+
 // True when the node must return 0 at once: the search was cancelled, the
 // fifty-move count is spent, or the position already stood on the path an even
 // number of plies back within the reversible moves. Every node passes here,
-// so it also keeps the greatest height reached for the reports.
+// so it also keeps the greatest height reached for the reports. A mate ends
+// the game before the fifty moves can be claimed, so a checkmated node at 100
+// or more is no draw: its own search then finds it mated.
 inline bool node_is_draw(Position& pos) {
     if (pos.height > pos.sel_height) pos.sel_height = pos.height;
     if (pos.thread_stop) return true;
     const int n = pos.ply->rule50;
-    if (n >= 100) return true;
+    if (n >= 100) {
+        const Bitboard checkers = pos.white_to_move ? pos.ply->white_king_checkers : pos.ply->black_king_checkers;
+        return !checkers || has_legal_evasion(pos);
+    }
     const uint64_t key = pos.ply->key;
     const int64_t top = pos.key_stack_top;
     for (int i = 4; i <= n; i += 2) {

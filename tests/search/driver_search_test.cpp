@@ -334,6 +334,15 @@ TEST_F(DriverTest, OneLegalMoveIsAnEasyMove) {
     EXPECT_NE(out.find("bestmove h1g2"), std::string::npos) << out;
 }
 
+// Qf8 mates on the hundredth half-move: the mate ends the game, no fifty-move
+// claim comes first.
+TEST_F(DriverTest, MateOnTheHundredthHalfMoveIsPlayedAsMate) {
+    set("7k/8/6K1/8/8/8/8/5Q2 w - - 99 80");
+    const std::string out = go("go depth 8");
+    EXPECT_NE(out.find("bestmove f1f8"), std::string::npos) << out;
+    EXPECT_NE(last_line_starting(out, "info multipv 1 ").find(" score mate 1 "), std::string::npos) << out;
+}
+
 TEST_F(DriverTest, DepthLimitEndsAfterThatIteration) {
     set(KIWIPETE);
     const std::string out = go("go depth 4");

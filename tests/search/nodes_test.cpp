@@ -219,6 +219,38 @@ TEST_F(NodeSearchTest, MatedAndStalematedNodes) {
     }
 }
 
+// A mate ends the game before the fifty-move rule can be claimed; a check with
+// a reply at the same count is a draw, even when the reply wins a rook.
+TEST_F(NodeSearchTest, FiftyMoveCountSpentDrawsOnlyWhenTheSideInCheckHasAReply) {
+    struct Case { const char* fen; int value; };
+    const Case cases[] = {
+        {"3R2k1/5ppp/8/8/8/8/5PPP/6K1 b - - 100 1", -VALUE_MATE},
+        {"3R2k1/5ppp/8/8/8/8/5PPP/6K1 b - - 130 1", -VALUE_MATE},
+        {"3R2k1/3r1ppp/8/8/8/8/5PPP/6K1 b - - 100 1", 0},
+    };
+    for (const Case& c : cases)
+        for (bool flipped : {false, true}) {
+            const std::string f = flipped ? flip_fen(c.fen) : c.fen;
+            SCOPED_TRACE(f);
+            const int beta = c.value == 0 ? 1 : -VALUE_MATE + 500;
+            root(f);
+            const uint64_t nodes = pos.nodes;
+            trans_clear();
+            EXPECT_EQ(SIDED(all_search_evasions, pos, beta, 8), c.value);
+            if (c.value == 0) {
+                EXPECT_EQ(pos.nodes, nodes);   // the reply test counts no node
+            }
+            trans_clear();
+            EXPECT_EQ(SIDED(cut_search_evasions, pos, beta, 8), c.value);
+            trans_clear();
+            EXPECT_EQ(SIDED(low_search_evasions, pos, beta, 4), c.value);
+            trans_clear();
+            EXPECT_EQ(SIDED(qsearch_evasions, pos, beta, 0), c.value);
+            trans_clear();
+            EXPECT_EQ(SIDED(pv_qsearch_evasions, pos, beta - 1, beta, 1), c.value);
+        }
+}
+
 // ---- static exits and margins ------------------------------------------------------
 TEST_F(NodeSearchTest, QuiescenceCreditsAnAttackedPawnItLeavesOut) {
     // Standing 161 below beta the pawn captures are dropped; a pawn that could
