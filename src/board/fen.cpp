@@ -89,7 +89,7 @@ uint8_t parse_counter(const char* field) {
     unsigned value = 0;
     for (const char* p = field; *p >= '0' && *p <= '9'; ++p) {
         value = value * 10 + unsigned(*p - '0');
-        if (value > 255) return 255;
+        if (value > HALF_MOVE_CLOCK_MAX) return HALF_MOVE_CLOCK_MAX;
     }
     return uint8_t(value);
 }

@@ -42,6 +42,12 @@ struct WordReader {
     }
 };
 
+// The largest half-move clock kept; a larger one in a FEN or after a longer
+// game saturates here. Past 100 the count only says that the fifty moves are
+// spent (every search node there ends at once), and the search adds at most
+// two plies on top, so the 8-bit field never wraps back to a live count.
+constexpr uint8_t HALF_MOVE_CLOCK_MAX = 250;
+
 // Sets pos from a FEN; returns the text just behind the sixth field and its
 // blank (never beyond the terminator). Bad text ends the process. The attack
 // maps and evaluation fields of the entry are left to the caller.

@@ -60,6 +60,7 @@ void apply_move_text(Position& pos, const char* text) {
     // attacked would corrupt the game, so it is refused like an unknown one.
     const bool white_moved = pos.white_to_move;
     make_game_move(pos, Move(move));
+    if (pos.ply->rule50 > HALF_MOVE_CLOCK_MAX) pos.ply->rule50 = HALF_MOVE_CLOCK_MAX;
     compute_attacks(pos);
     if (white_moved ? pos.ply->white_king_checkers : pos.ply->black_king_checkers) fatal_error("moves? %s\n", text);
 }

@@ -38,6 +38,9 @@ TEST(Fen, WriteFenRoundTrip) {
         // Both move counters may be missing; the half-move clock is then 0.
         {"4k3/8/8/8/8/8/8/4K2R w K -", "4k3/8/8/8/8/8/8/4K2R w K - 0 0"},
         {"4k3/8/8/8/8/8/8/4K2R w K - 12", "4k3/8/8/8/8/8/8/4K2R w K - 12 0"},
+        // A clock past the largest one kept saturates there instead of wrapping.
+        {"4k3/8/8/8/8/8/8/4K2R w K - 300 90", "4k3/8/8/8/8/8/8/4K2R w K - 250 0"},
+        {"4k3/8/8/8/8/8/8/4K2R w K - 99999999999999999999 90", "4k3/8/8/8/8/8/8/4K2R w K - 250 0"},
         // A rank closed early by '/' leaves its squares empty.
         {"4k3/8/8/8/8/8/3/4K3 w - - 0 1", "4k3/8/8/8/8/8/8/4K3 w - - 0 0"},
     };

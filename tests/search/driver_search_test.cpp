@@ -343,6 +343,14 @@ TEST_F(DriverTest, MateOnTheHundredthHalfMoveIsPlayedAsMate) {
     EXPECT_NE(last_line_starting(out, "info multipv 1 ").find(" score mate 1 "), std::string::npos) << out;
 }
 
+// A rook up, but three hundred half-moves without a capture or a pawn move:
+// every move draws, also a dozen plies deep.
+TEST_F(DriverTest, FiftyMovesLongSpentScoreADraw) {
+    set("8/8/8/4k3/8/8/3RK3/8 w - - 300 200");
+    const std::string out = go("go depth 12");
+    EXPECT_NE(last_line_starting(out, "info multipv 1 ").find(" score cp 0 "), std::string::npos) << out;
+}
+
 TEST_F(DriverTest, DepthLimitEndsAfterThatIteration) {
     set(KIWIPETE);
     const std::string out = go("go depth 4");

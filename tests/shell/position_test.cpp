@@ -67,6 +67,8 @@ TEST(PositionCommand, GameMoves) {
          "2kr3r/8/8/8/8/8/8/R4RK1 w - - 0 0"},
         {"fen 4k3/1P6/8/8/8/8/8/4K3 w - - 0 1 moves b7b8n", "1N2k3/8/8/8/8/8/8/4K3 b - - 0 0"},
         {"fen 4k3/1P6/8/8/8/8/8/4K3 w - - 0 1 moves b7b8q", "1Q2k3/8/8/8/8/8/8/4K3 b - - 0 0"},
+        // Game moves keep the half-move clock at its largest value.
+        {"fen 8/8/8/4k3/8/8/3RK3/8 w - - 249 1 moves e2e3 e5e6 e3e2", "8/8/4k3/8/8/8/3RK3/8 b - - 250 0"},
         // Extra blanks between moves and at the end are harmless.
         {"startpos moves g1f3  g8f6 ", "rnbqkb1r/pppppppp/5n2/8/8/5N2/PPPPPPPP/RNBQKB1R w KQkq - 2 0"},
     };
