@@ -65,6 +65,18 @@ template <Side S> inline uint32_t* gen_gain_moves_for(Position& pos, uint32_t* l
     else return gen_gain_moves_black(pos, list, threshold);
 }
 
+// Every pseudo-legal move of the side to move, for the walks over all of them
+// (perft, the moves of "position", the ZeltoTotalBase root choice): the
+// evasions when it is in check, otherwise the captures, then the quiet moves.
+template <Side S> inline uint32_t* gen_all_moves_for(Position& pos, uint32_t* list) {
+    if (S == WHITE ? pos.ply->white_king_checkers : pos.ply->black_king_checkers)
+        return gen_evasions_for<S>(pos, list, ~Bitboard(0));
+    return gen_quiets_for<S>(pos, gen_captures_for<S>(pos, list, pos.pieces[SideTraits<S>::enemy_men]));
+}
+inline uint32_t* gen_all_moves(Position& pos, uint32_t* list) {
+    return pos.white_to_move ? gen_all_moves_for<WHITE>(pos, list) : gen_all_moves_for<BLACK>(pos, list);
+}
+
 // ---- per-side views shared by the generators and the exchange test -----------
 
 template <Side S> struct MoveSide;

@@ -20,12 +20,7 @@ uint64_t LevelCount[MAX_PERFT_DEPTH + 1];
 // must be up to date. Returns the number of entries.
 template <Side S>
 int generate_candidates(Position& pos, uint32_t* list) {
-    const uint32_t* end;
-    if (S == WHITE ? pos.ply->white_king_checkers : pos.ply->black_king_checkers)
-        end = gen_evasions_for<S>(pos, list, ~Bitboard(0));
-    else
-        end = gen_quiets_for<S>(pos, gen_captures_for<S>(pos, list, pos.pieces[SideTraits<S>::enemy_men]));
-    return int(end - list);
+    return int(gen_all_moves_for<S>(pos, list) - list);
 }
 
 // Makes the move without counting a node and refreshes the attack maps; true

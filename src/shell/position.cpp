@@ -33,14 +33,6 @@ void compact_game_history(Position& pos) {
     pos.key_stack_top = keep - 1;
 }
 
-template <Side S>
-void generate_candidates(Position& pos, uint32_t* list) {
-    if (S == WHITE ? pos.ply->white_king_checkers : pos.ply->black_king_checkers)
-        gen_evasions_for<S>(pos, list, ~Bitboard(0));
-    else
-        gen_quiets_for<S>(pos, gen_captures_for<S>(pos, list, pos.pieces[SideTraits<S>::enemy_men]));
-}
-
 // Decodes one move text against the current position and plays it; a text
 // that names no legal move ends the process.
 void apply_move_text(Position& pos, const char* text) {
@@ -49,8 +41,7 @@ void apply_move_text(Position& pos, const char* text) {
 
     compute_attacks(pos);
     uint32_t list[256];
-    if (pos.white_to_move) generate_candidates<WHITE>(pos, list);
-    else generate_candidates<BLACK>(pos, list);
+    gen_all_moves(pos, list);
 
     const uint32_t* entry = list;
     while (*entry && (*entry & MOVE_MASK) != move) ++entry;

@@ -79,14 +79,7 @@ bool allowed(const uint32_t* filter, Move m) {
 // in check, otherwise captures first, then the quiet moves.
 void generate_candidates(Position& pos, uint32_t* list) {
     compute_attacks(pos);
-    const bool in_check = pos.white_to_move ? (pos.ply->black_attacks & bit(pos.white_king_sq))
-                                            : (pos.ply->white_attacks & bit(pos.black_king_sq));
-    if (in_check) {
-        gen_evasions(pos, list);
-    } else {
-        uint32_t* end = gen_captures(pos, list, ~Bitboard(0));
-        gen_quiets(pos, end);
-    }
+    gen_all_moves(pos, list);
 }
 
 // The choice for a position of value v (stored, or the best the allowed moves

@@ -32,13 +32,6 @@ struct Board {
     Board& operator=(const Board&) = delete;
 };
 
-// All pseudo-legal moves the way perft asks for them.
-inline uint32_t* generate_all(Position& pos, uint32_t* list) {
-    if (in_check(pos)) return gen_evasions(pos, list);
-    uint32_t* end = gen_captures(pos, list, ~Bitboard(0));
-    return gen_quiets(pos, end);
-}
-
 inline std::string move_text(uint32_t m) {
     char buf[8];
     return move_to_text(m & MOVE_MASK, buf);

@@ -156,7 +156,7 @@ TEST(QuietChecks, EveryEntryIsPseudoLegalAndChecksUnlessDiscovering) {
         ++positions;
         const bool white = pos.white_to_move;
         uint32_t list[256];
-        uint32_t* end = generate_all(pos, list);
+        uint32_t* end = gen_all_moves(pos, list);
         const std::vector<uint32_t> all(list, end);
         const Bitboard enemy_men = pos.pieces[white ? BLACK_MEN : WHITE_MEN];
         const Bitboard blockers = white ? pos.ply->white_blockers : pos.ply->black_blockers;

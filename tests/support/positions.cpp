@@ -61,8 +61,7 @@ std::vector<Move> legal_moves(Position& pos) {
     compute_attacks(pos);
     uint32_t list[256];
     const bool white = pos.white_to_move;
-    if (in_check(pos)) gen_evasions(pos, list);
-    else gen_quiets(pos, gen_captures(pos, list, ~Bitboard(0)));
+    gen_all_moves(pos, list);
     std::vector<Move> moves;
     for (const uint32_t* e = list; *e; ++e) {
         const Move m = Move(*e & MOVE_MASK);
