@@ -72,7 +72,7 @@ portable:
 SANITIZE_SKIP ?= Perft\.StandardSuite|Perft\.PublishedPositions|PerftSuite\.CountsMatchTheStandardSuite|SyzygyGames|LargeHash\.|tbgen_generate|tbgen_verify_five_men|TbgenSyzygy\.|TbgenGaviota\.|TbgenEngine\.
 sanitize:
 	$(MAKE) check BUILD=build/sanitize CMAKE_FLAGS="-DMOLDRAK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo" \
-	    CTEST_ARGS="-E '$(SANITIZE_SKIP)'" TEST_ENV="MOLDRAK_SANITIZED=1 MOLDRAK_STRESS_SECONDS=20"
+	    CTEST_ARGS="-E '$(SANITIZE_SKIP)' $(CTEST_ARGS)" TEST_ENV="MOLDRAK_SANITIZED=1 MOLDRAK_STRESS_SECONDS=20"
 
 # Fuzz targets built with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer; each runs its regression cases, then fuzzes for
@@ -124,7 +124,7 @@ clean:
 help:
 	@echo "make deps      install the Debian packages the build and the tests need"
 	@echo "make run       build the engine in Release and start it in the console"
-	@echo "make build     build the engine, the tests and the benchmarks"
+	@echo "make build     build the engine, the tablebase generator and the tests"
 	@echo "make test      Release tests, the same under the sanitizers, then bounded fuzzing (what CI runs)"
 	@echo "make check     build and run the tests of one build (BUILD=..., Release by default)"
 	@echo "make shuffle   run every test program of that build whole, its tests in a random order"

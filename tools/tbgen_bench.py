@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Speed of moldrak-tbgen: wall time, CPU time and peak memory of whole runs.
 
-    bench/tbgen_bench.py [--binary build/release/moldrak-tbgen] [--threads N]
+    tools/tbgen_bench.py [--binary build/release/moldrak-tbgen] [--threads N]
                          [--runs "5:1,5:N,KBNvKR:1,KBNvKR:N"] [--keep DIR]
 
 Each run writes into a fresh directory (removed afterwards unless --keep), so
