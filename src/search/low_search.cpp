@@ -108,12 +108,11 @@ template <Side S> int low_search(Position& pos, int beta, int depth) {
             continue;
         }
 
-        N::make(pos, move);
-        evaluate(pos, beta - QUIESCENCE_LAZY_MARGIN, beta + QUIESCENCE_LAZY_MARGIN, move);
+        if (!make_legal<S>(pos, move, beta - QUIESCENCE_LAZY_MARGIN, beta + QUIESCENCE_LAZY_MARGIN)) continue;
         const PlyState* const child = pos.ply;
         const bool gives_check = N::enemy_checkers(child);
         // A checking gain move was already tried by the check stage.
-        if (N::own_checkers(child) || (gives_check && picker.stage == PICK_GAIN_MOVES)) {
+        if (gives_check && picker.stage == PICK_GAIN_MOVES) {
             N::unmake(pos, move);
             continue;
         }
@@ -179,12 +178,7 @@ template <Side S> int low_search_evasions(Position& pos, int beta, int depth) {
             ++pruned;
             continue;
         }
-        N::make(pos, move);
-        evaluate(pos, beta - QUIESCENCE_LAZY_MARGIN, beta + QUIESCENCE_LAZY_MARGIN, move);
-        if (N::own_checkers(pos.ply)) {
-            N::unmake(pos, move);
-            continue;
-        }
+        if (!make_legal<S>(pos, move, beta - QUIESCENCE_LAZY_MARGIN, beta + QUIESCENCE_LAZY_MARGIN)) continue;
         // With much material on the board an evasion is searched a half-ply deeper.
         const int e_ext = material_phase(pos.ply->material) >= 18;
         int v;

@@ -1,11 +1,14 @@
-// Helpers shared by the node searches: the per-side accessors, the draw test
-// every node runs first, the move-back test, history and killer updates, the
-// ordering of in-check move lists, the pawn-push extension tests and the seam
-// through which a node hands its moves to the parallel search.
+// Helpers shared by the node searches: the per-side accessors, the rules that
+// the split-point loops share with the nodes (make and legality, the passed
+// pawn tests, the PV extension), the draw test every node runs first, the
+// move-back test, history and killer updates, the ordering of in-check move
+// lists, the null move and the seam through which a node hands its moves to
+// the parallel search.
 // Everything here is inline and allocation-free: the search may be left by a
 // long jump from inside make at any moment.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 
@@ -13,6 +16,7 @@
 #include "board/position.h"
 #include "board/tables.h"
 #include "core/types.h"
+#include "eval/evaluate.h"
 #include "eval/material.h"
 #include "movegen/gain.h"
 #include "movegen/history.h"
@@ -78,6 +82,45 @@ template <Side S> struct NodeSide {
         else return pick_next_black(pos, picker);
     }
 };
+
+// ---- rules shared with the split points -------------------------------------------
+// The node searches and the loops that threads run at a split point of a node
+// (smp/split_loops.cpp) both call these, so that a move is made, extended and
+// searched alike whichever thread takes it.
+
+// Makes the move and evaluates the child in the window [eval_lo, eval_hi];
+// false, with the move taken back, when it leaves the mover's own king attacked.
+template <Side S> inline bool make_legal(Position& pos, uint32_t move, int eval_lo, int eval_hi) {
+    using N = NodeSide<S>;
+    N::make(pos, move);
+    evaluate(pos, eval_lo, eval_hi, move);
+    if (!N::own_checkers(pos.ply)) return true;
+    N::unmake(pos, move);
+    return false;
+}
+
+// A pawn of S that the move just made brought to `to`, passed, on its sixth
+// rank or beyond. A promotion leaves no pawn there.
+template <Side S> inline bool far_passed_push(const Position& pos, int to) {
+    using N = NodeSide<S>;
+    return pos.board[to] == N::pawn && N::on_sixth_or_beyond(to) && N::passed(pos, to);
+}
+// The same from the fourth rank on.
+template <Side S> inline bool passed_pawn_advance(const Position& pos, int to) {
+    using N = NodeSide<S>;
+    return pos.board[to] == N::pawn && N::on_fourth_or_beyond(to) && N::passed(pos, to);
+}
+
+// Half-plies a PV node's move earns, the move made: two for a far passed
+// pawn, one for a capture (en passant too), a check, a passed pawn's advance
+// or, when the node was in check, an escape while much material is on the
+// board.
+template <Side S> inline int pv_extension(const Position& pos, uint32_t move, bool gives_check, bool in_check) {
+    const int to = move_to(move);
+    if (far_passed_push<S>(pos, to)) return 2;
+    return pos.ply->captured || move_special(move) == SPECIAL_EP || gives_check ||
+           (in_check && material_phase(pos.ply->material) >= 18) || passed_pawn_advance<S>(pos, to);
+}
 
 // ---- small move facts ------------------------------------------------------------
 // Bits 20-21 of a capture entry: 2 the victim is worth more than the mover,
@@ -240,6 +283,20 @@ template <Side S, DeepNode K> inline int zero_window_child(Position& pos, int be
 template <Side S> inline int zero_window_child_of_pv(Position& pos, int bound, int depth, bool in_check) {
     if (depth <= 7) return in_check ? low_search_evasions<S>(pos, bound, depth) : low_search<S>(pos, bound, depth);
     return in_check ? cut_search_evasions<S>(pos, bound, depth) : cut_search<S>(pos, bound, depth);
+}
+
+// Depth of the reply to a null move: the node's depth less a reduction that
+// grows with the depth and with how far the evaluation stands above beta
+// (margin, counted from 1 to 225).
+inline int null_child_depth(int depth, int margin) {
+    const int m = margin < 1 ? 1 : margin > 225 ? 225 : margin;
+    // The product is rounded to a double before the sum: a fused multiply-add
+    // would move a few results whose exact sum is a whole number.
+    const volatile double scaled = 0.18 * depth;
+    double r = scaled + 3.1;
+    if (r < 8.0) r = 8.0;
+    r += std::sqrt(double(m)) / 10;
+    return depth >= r ? depth - int(r) : 0;
 }
 
 // The null move of a zero-window node not in check: the side to move passes

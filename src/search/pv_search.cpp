@@ -73,11 +73,7 @@ template <Side S> int pv_node(Position& pos, int alpha, int beta, int depth, boo
     // 7. Singular extension: the hash move is extended when every other move
     // stays clearly below what a reduced search of the hash move returns.
     if (depth >= 16 && hash_move && ext0 < 2 && move_is_valid_for<S>(pos, hash_move)) {
-        N::make(pos, hash_move);
-        evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, hash_move);
-        if (N::own_checkers(pos.ply)) {
-            N::unmake(pos, hash_move);
-        } else {
+        if (make_legal<S>(pos, hash_move, EVAL_FULL_LO, EVAL_FULL_HI)) {
             const bool gives_check = N::enemy_checkers(pos.ply) != 0;
             const int r = -pv_search<O>(pos, -beta, -alpha, depth - 10, gives_check);
             N::unmake(pos, hash_move);
@@ -125,27 +121,12 @@ template <Side S> int pv_node(Position& pos, int alpha, int beta, int depth, boo
         }
 
         // 9.2 Make and evaluate; the mover's king must not be attacked.
-        const int to = move_to(move);
-        N::make(pos, move);
-        evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, move);
-        if (N::own_checkers(pos.ply)) {
-            N::unmake(pos, move);
-            continue;
-        }
+        if (!make_legal<S>(pos, move, EVAL_FULL_LO, EVAL_FULL_HI)) continue;
         const bool gives_check = N::enemy_checkers(pos.ply) != 0;
-        const Piece captured = pos.ply->captured;
-        const bool quiet = is_quiet(move, captured);
+        const bool quiet = is_quiet(move, pos.ply->captured);
 
-        // 9.3 Extensions: far passed pawns, captures, checks, the side's own
-        // escape from check while much material is on the board. A promotion
-        // leaves no pawn behind, as at a split point of this node.
-        const bool pawn_arrived = pos.board[to] == N::pawn;
-        int ext = 0;
-        if (pawn_arrived && N::on_sixth_or_beyond(to) && N::passed(pos, to)) ext = 2;
-        else if (captured || move_special(move) == SPECIAL_EP || gives_check ||
-                 (in_check && material_phase(pos.ply->material) >= 18) ||
-                 (pawn_arrived && N::on_fourth_or_beyond(to) && N::passed(pos, to)))
-            ext = 1;
+        // 9.3 Extensions, by the rule a split point of this node follows too.
+        const int ext = pv_extension<S>(pos, move, gives_check, in_check);
 
         // 9.4 The reserved extension belongs to the hash move alone.
         if (move != hash_move) ext0 = 0;

@@ -104,12 +104,7 @@ inline bool play(Position& pos, uint64_t key, uint32_t move, int& alpha, int bet
                  uint32_t& best_move, int& result) {
     using N = NodeSide<S>;
     using Q = QuiescenceTraits<K>;
-    N::make(pos, move);
-    evaluate(pos, Q::eval_lo(alpha, beta), Q::eval_hi(alpha, beta), move);
-    if (N::own_checkers(pos.ply)) {
-        N::unmake(pos, move);
-        return false;
-    }
+    if (!make_legal<S>(pos, move, Q::eval_lo(alpha, beta), Q::eval_hi(alpha, beta))) return false;
     int v;
     if constexpr (Q::pv) v = -quiescence_child<K, N::them>(pos, -beta, -alpha, child_qdepth);
     else v = -quiescence_child<K, N::them>(pos, -beta, 1 - beta, child_qdepth);

@@ -30,6 +30,4 @@ template <Side S> int pv_qsearch_evasions(Position& pos, int alpha, int beta, in
 // counts stay the same; an endless run hangs the search.
 constexpr int GAIN_CHAIN_LIMIT = 16;
 
-// Depth of the search after a null move.
-int null_child_depth(int depth, int margin);
 

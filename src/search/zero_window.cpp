@@ -10,25 +10,12 @@
 // Each has a form for a side in check. The kinds' constants and choices are
 // in the traits records below; the named searches of search.h are thin
 // instantiations at the end of the file.
-#include <cmath>
-
 #include "eval/evaluate.h"
 #include "search/node.h"
 #include "search/search.h"
 #include "search/late_moves.h"
 #include "search/syzygy_node.h"
 #include "search/trans.h"
-
-int null_child_depth(int depth, int margin) {
-    const int m = margin < 1 ? 1 : margin > 225 ? 225 : margin;
-    // The product is rounded to a double before the sum: a fused multiply-add
-    // would move a few results whose exact sum is a whole number.
-    const volatile double scaled = 0.18 * depth;
-    double r = scaled + 3.1;
-    if (r < 8.0) r = 8.0;
-    r += std::sqrt(double(m)) / 10;
-    return depth >= r ? depth - int(r) : 0;
-}
 
 namespace {
 
@@ -208,13 +195,8 @@ template <ZeroWindowKind K, Side S> int zero_window_search(Position& pos, int be
             continue;
         }
 
-        N::make(pos, move);
-        evaluate(pos, beta - LAZY_MARGIN, beta + LAZY_MARGIN, move);
+        if (!make_legal<S>(pos, move, beta - LAZY_MARGIN, beta + LAZY_MARGIN)) continue;
         const PlyState* const child = pos.ply;
-        if (N::own_checkers(child)) {
-            N::unmake(pos, move);
-            continue;
-        }
         const Piece captured = child->captured;
 
         int ext = 0;
@@ -222,8 +204,7 @@ template <ZeroWindowKind K, Side S> int zero_window_search(Position& pos, int be
             // Passed pawns far up the board, and for the hash move already
             // from the fourth rank and a recapture on the square just taken on.
             const bool is_hash = move == hash_move;
-            ext = pos.board[to] == N::pawn && (is_hash ? N::on_fourth_or_beyond(to) : N::on_sixth_or_beyond(to)) &&
-                  N::passed(pos, to);
+            ext = is_hash ? passed_pawn_advance<S>(pos, to) : far_passed_push<S>(pos, to);
             if (is_hash && ply->captured && move_to(ply->move) == to) ++ext;
             // The singular extension is spent once another move has been
             // searched: a quiet check that repeats the hash move in the
@@ -244,8 +225,7 @@ template <ZeroWindowKind K, Side S> int zero_window_search(Position& pos, int be
                 ++m;
                 continue;
             }
-            if constexpr (!Z::seeks_refutation)
-                ext = pos.board[to] == N::pawn && N::on_sixth_or_beyond(to) && N::passed(pos, to);
+            if constexpr (!Z::seeks_refutation) ext = far_passed_push<S>(pos, to);
             // Later quiet moves are tried reduced first; only one that holds
             // beta there is searched to the full depth.
             v = beta;
@@ -322,12 +302,7 @@ template <ZeroWindowKind K, Side S> int zero_window_evasions(Position& pos, int 
             ++count;
             continue;
         }
-        N::make(pos, move);
-        evaluate(pos, beta - LAZY_MARGIN, beta + LAZY_MARGIN, move);
-        if (N::own_checkers(pos.ply)) {
-            N::unmake(pos, move);
-            continue;
-        }
+        if (!make_legal<S>(pos, move, beta - LAZY_MARGIN, beta + LAZY_MARGIN)) continue;
         const int ext = Z::seeks_refutation && move == hash_move ? se : 0;
         int v;
         if (N::enemy_checkers(pos.ply)) {

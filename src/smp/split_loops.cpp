@@ -61,30 +61,6 @@ bool take_move(const Position& copy, SplitPoint& sp, TakenMove& taken) {
 }
 inline void count_illegal(SplitPoint& sp) { __atomic_add_fetch(&sp.illegal, 1, __ATOMIC_RELAXED); }
 
-// Makes the move and evaluates the child in the window the node's own loop
-// uses; false (with the move taken back) when it leaves the mover's own king
-// attacked.
-template <Side S> bool make_legal(Position& copy, uint32_t move, int eval_lo, int eval_hi) {
-    using N = NodeSide<S>;
-    N::make(copy, move);
-    evaluate(copy, eval_lo, eval_hi, move);
-    if (!N::own_checkers(copy.ply)) return true;
-    N::unmake(copy, move);
-    return false;
-}
-
-// A pawn that now stands on its sixth or seventh rank with no enemy pawn
-// left in front of it on its own or the adjacent files.
-template <Side S> bool push_to_front(const Position& copy, int to) {
-    using N = NodeSide<S>;
-    return copy.board[to] == N::pawn && N::on_sixth_or_beyond(to) && N::passed(copy, to);
-}
-// The same from the fourth rank on.
-template <Side S> bool pawn_advance(const Position& copy, int to) {
-    using N = NodeSide<S>;
-    return copy.board[to] == N::pawn && N::on_fourth_or_beyond(to) && N::passed(copy, to);
-}
-
 // A quiet move that stayed below the bound loses history, unless the node
 // already stood clearly below it. The move has been taken back.
 inline void quiet_failure(Position& copy, const SplitPoint& sp, uint32_t move, Piece captured) {
@@ -101,23 +77,17 @@ template <Side S> void pv_loop(Position& copy, SplitPoint& sp) {
     while (take_move(copy, sp, t)) {
         const uint32_t move = t.move;
         const int a = t.alpha, b = t.beta;
-        const int to = move_to(move);
         // Taking the previous move back gains nothing when alpha is already positive.
         if (is_move_back(copy, a > 0, move)) continue;
         if (!make_legal<S>(copy, move, EVAL_FULL_LO, EVAL_FULL_HI)) {
             count_illegal(sp);
             continue;
         }
-        const PlyState* const child = copy.ply;
-        const Piece captured = child->captured;
-        const bool gives_check = N::enemy_checkers(child) != 0;
+        const Piece captured = copy.ply->captured;
+        const bool gives_check = N::enemy_checkers(copy.ply) != 0;
 
-        // 1. Far passed pawns get two half-plies, captures, checks and passed
-        // pawn advances one.
-        int ext = 0;
-        if (push_to_front<S>(copy, to)) ext = 2;
-        else if (captured || move_special(move) == SPECIAL_EP || gives_check || pawn_advance<S>(copy, to)) ext = 1;
-        const int d = depth - 2 + ext;
+        // 1. The node's own extensions; a node that splits is not in check.
+        const int d = depth - 2 + pv_extension<S>(copy, move, gives_check, false);
 
         // 2. Must the move beat alpha at all?
         int v = -zero_window_child_of_pv<them>(copy, -a, d, gives_check);
@@ -186,7 +156,7 @@ template <Side S, bool CUT_NODE> void zero_window_loop(Position& copy, SplitPoin
                 N::unmake(copy, move);
                 continue;
             }
-            const int ext = push_to_front<S>(copy, move_to(move));
+            const int ext = far_passed_push<S>(copy, move_to(move));
             v = beta;
             int reduced;
             if (CUT_NODE ? cut_node_reduces(depth, m, quiet_stage, ext, reduced)
