@@ -90,16 +90,23 @@ bool write_with_sidecar(const std::string& path, const std::vector<uint8_t>& byt
     return write_checksums(checksum_sidecar_path(path), c) && write_atomic(path, bytes.data(), bytes.size());
 }
 
-// The distance bytes the engine reads: 1 win, 2 draw, 3 + n a loss after n moves, 0 no position.
-std::vector<uint8_t> total_bytes(const Table& t, const ByteArray& illegal, int threads) {
-    std::vector<uint8_t> out(t.layout.positions);
-    parallel_for(out.size(), threads, [&](uint64_t begin, uint64_t end) {
-        for (uint64_t i = begin; i < end; ++i) {
-            const unsigned v = t.distances.empty() ? (t.value[i] == DRAW ? 0xFFFF : t.value[i]) : t.distances[i];
-            out[i] = illegal[i] ? 0 : v == 0xFFFF ? 2 : (v & 1) ? 1 : uint8_t(3 + v / 2);
+// The distance bytes the engine reads of the indices [first, first + count):
+// 1 win, 2 draw, 3 + n a loss after n moves, 0 no position. They are made a
+// block at a time as the files are written, so that a table's values are
+// never held twice.
+void total_bytes(const Table& t, uint64_t first, uint64_t count, uint8_t* out) {
+    const Layout& l = t.layout;
+    IndexDigits digits = index_digits(l, first);
+    for (uint64_t k = 0; k < count; ++k, next_index(l, digits)) {
+        const uint64_t i = first + k;
+        GenPos p;
+        if (!place(l, digits, p) || !legal(p)) {
+            out[k] = 0;
+            continue;
         }
-    });
-    return out;
+        const unsigned v = t.distances.empty() ? (t.value[i] == DRAW ? 0xFFFF : t.value[i]) : t.distances[i];
+        out[k] = v == 0xFFFF ? 2 : (v & 1) ? 1 : uint8_t(3 + v / 2);
+    }
 }
 
 int result_of(uint8_t v) { return v == DRAW ? 0 : (v & 1) ? 1 : -1; }
@@ -128,13 +135,14 @@ std::vector<uint8_t> triple_symbols(const Table& t, const ByteArray& captures, i
     return out;
 }
 
-bool write_table(const Table& t, const ByteArray& illegal, const ByteArray& captures, const std::string& root,
-                 int threads, uint64_t& bytes_written, std::string& error) {
+bool write_table(const Table& t, const ByteArray& captures, const std::string& root, int threads,
+                 uint64_t& bytes_written, std::string& error) {
     const std::string dir = men_dir(root, t.name), disp = display_name(t.name);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    const std::vector<uint8_t> values = total_bytes(t, illegal, threads);
-    TotalFiles files = total_files(values.data(), values.size(), threads);
+    TotalFiles files = total_files(t.layout.positions, threads, [&](uint64_t first, uint64_t count, uint8_t* out) {
+        total_bytes(t, first, count, out);
+    });
     std::vector<uint32_t> block_crcs;
     for (size_t b = 0; b + 1 < files.block_start.size(); ++b) {
         const uint64_t size = files.block_start[b + 1] - files.block_start[b];
@@ -182,23 +190,24 @@ std::vector<uint8_t> read_whole_file(const std::string& path) {
 namespace {
 
 // Reads the distance files back and compares every block with the values.
-uint64_t verify_files(const Table& t, const ByteArray& illegal, const std::string& root, int threads) {
+uint64_t verify_files(const Table& t, const std::string& root, int threads) {
     const std::string dir = men_dir(root, t.name), disp = display_name(t.name);
-    const std::vector<uint8_t> expected = total_bytes(t, illegal, threads);
+    const uint64_t positions = t.layout.positions;
     const std::vector<uint8_t> index = read_whole_file(dir + "/iCOMP." + disp), data = read_whole_file(dir + "/COMP." + disp);
-    const uint64_t blocks = (expected.size() + 65535) / 65536;
+    const uint64_t blocks = (positions + 65535) / 65536;
     if (index.size() != 16 + 4 * (blocks + 1)) return 1;
     std::atomic<uint64_t> bad{0};
     parallel_for(blocks, threads, [&](uint64_t begin, uint64_t end) {
-        std::vector<uint8_t> out(65536);
+        std::vector<uint8_t> out(65536), expected(65536);
         for (uint64_t b = begin; b < end; ++b) {
             uint32_t from, to;
             std::memcpy(&from, &index[16 + 4 * b], 4);
             std::memcpy(&to, &index[20 + 4 * b], 4);
-            const uint64_t count = std::min<uint64_t>(65536, expected.size() - b * 65536);
+            const uint64_t count = std::min<uint64_t>(65536, positions - b * 65536);
+            total_bytes(t, b * 65536, count, expected.data());
             if (to < from || to > data.size() ||
                 total_decompress(data.data() + from, int(to - from), out.data()) != int(count) ||
-                std::memcmp(out.data(), expected.data() + b * 65536, count) != 0)
+                std::memcmp(out.data(), expected.data(), count) != 0)
                 bad.fetch_add(1);
         }
     });
@@ -224,10 +233,20 @@ bool map_parked(Table* t, const std::string& root) {
     return true;
 }
 
+// The exact distances of a table that keeps them wait beside its bytes; they
+// are written first, so that complete bytes always have them.
+std::string distances_path(const std::string& root, const std::string& name) {
+    return root + "/.tbgen-work/" + name + ".distances";
+}
+
 bool park(Table* t, const std::string& root) {
     const std::string path = scratch_path(root, t->name);
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    if (!t->distances.empty() &&
+        !write_atomic(distances_path(root, t->name), reinterpret_cast<const uint8_t*>(t->distances.data()),
+                      t->distances.size() * sizeof(uint16_t)))
+        return false;
     if (!write_atomic(path, t->storage.data(), t->storage.size())) return false;
     t->parked = true;
     if (!map_parked(t, root)) return false;
@@ -275,7 +294,6 @@ bool parked_complete(const std::string& id, const std::string& root) {
 bool resume_parked(const std::string& id, const std::string& root, Solved& out) {
     if (!parked_complete(id, root)) return false;
     out.tables.clear();
-    out.illegal.clear();
     out.captures.clear();
     for (const std::string& name : table_names(id)) {
         Table* t = new Table;
@@ -283,7 +301,17 @@ bool resume_parked(const std::string& id, const std::string& root, Solved& out) 
         t->layout = total_layout(name);
         t->parked = true;
         out.tables.push_back(t);
-        if (!map_parked(t, root)) {
+        std::error_code ec;
+        bool distances_ok = true;
+        if (std::filesystem::exists(distances_path(root, name), ec)) {
+            const std::vector<uint8_t> bytes = read_whole_file(distances_path(root, name));
+            distances_ok = bytes.size() == t->layout.positions * sizeof(uint16_t);
+            if (distances_ok) {
+                t->distances.resize(t->layout.positions);
+                std::memcpy(t->distances.data(), bytes.data(), bytes.size());
+            }
+        }
+        if (!distances_ok || !map_parked(t, root)) {
             for (Table* u : out.tables) {
                 if (u->mapped) munmap(u->mapped, u->mapped_size);
                 delete u;
@@ -299,8 +327,23 @@ bool resume_parked(const std::string& id, const std::string& root, Solved& out) 
 void drop(Table* t, const std::string& root) {
     unregister_table(t->name);
     if (t->mapped) munmap(t->mapped, t->mapped_size);
-    if (t->parked) std::remove(scratch_path(root, t->name).c_str());
+    if (t->parked) {
+        std::remove(scratch_path(root, t->name).c_str());
+        std::remove(distances_path(root, t->name).c_str());
+    }
     delete t;
+}
+
+// Whether the captures and promotions of a material reach a table whose
+// distances outgrow a byte, which makes it solved in 16 bits at once.
+bool reads_wide(const std::string& id) {
+    for (const std::string& s : successors(id)) {
+        Piece codes[MAX_MEN];
+        name_codes(s, codes);
+        const Table* t = find_table(codes, int(s.size()));
+        if (t && !t->distances.empty()) return true;
+    }
+    return false;
 }
 
 std::string human_bytes(double b) {
@@ -314,27 +357,39 @@ std::string human_bytes(double b) {
 }  // namespace
 
 unsigned long long memory_needed(const std::string& name, bool wide) {
-    // Solving holds three bytes per position of both tables (value, exit and
-    // open-move counts), four with pawns (what the exits lose), and up to
-    // five men two bits of the captures' results; writing a table adds its
-    // file bytes and, up to five men, two bytes of win/draw/loss symbols per
-    // position. In 16 bits the values take two bytes, and at the end they are
-    // copied out beside the byte values while the exit codes are still held:
-    // six bytes per position, pawns or not.
+    // Solving holds per position of both tables its value (two bytes in 16
+    // bits) and its count of open moves, with pawns also what its captures
+    // and promotions give (one byte each), and up to five men two bits of the
+    // captures' results. Then the counts go, and writing holds the values (in
+    // 16 bits the exact distances beside the bytes), the compressed file of
+    // one table (taken as at most half a byte per position) and, up to five
+    // men, its win/draw/loss symbols and their file. The tables its captures
+    // and promotions reach are read in whole throughout, with their exact
+    // distances where they keep them.
     unsigned long long total = 0, largest = 0;
     for (const std::string& n : table_names(material_id(name))) {
         total += total_layout(n).positions;
         largest = std::max<unsigned long long>(largest, total_layout(n).positions);
     }
-    // The parked tables that its captures and promotions reach are read back in.
     std::set<std::string> reached;
     for (const std::string& s : successors(material_id(name))) reached.insert(material_id(s));
     unsigned long long read_back = 0;
     for (const std::string& id : reached)
-        for (const std::string& n : table_names(id))
-            if (n.size() >= 3) read_back += total_layout(n).positions;
-    const unsigned long long solving = wide ? 6 : pawn_count(name) ? 4 : 3;
-    return solving * total + (name.size() <= 3 ? total / 4 + 3 * largest : largest) + read_back;
+        for (const std::string& n : table_names(id)) {
+            const unsigned long long positions = total_layout(n).positions;
+            // Tables of up to four men stay in memory for the whole run anyway.
+            if (n.size() >= 3) read_back += positions;
+            Piece codes[MAX_MEN];
+            name_codes(n, codes);
+            const Table* t = find_table(codes, int(n.size()));
+            if (t && !t->distances.empty()) read_back += 2 * positions;
+        }
+    const bool small = name.size() <= 3;
+    const unsigned long long captures = small ? total / 4 : 0;
+    const unsigned long long solving = ((wide ? 2 : 1) + 1 + (pawn_count(name) ? 1 : 0)) * total + captures;
+    const unsigned long long writing =
+        (wide ? 3 : 1) * total + captures + largest / 2 + (small ? 2 * largest : 0);
+    return std::max(solving, writing) + read_back;
 }
 
 bool expand_requests(const std::vector<std::string>& requests, std::vector<std::string>& names, std::string& error) {
@@ -393,7 +448,9 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
             for (const std::string& s : successors(order[k])) last_use[material_id(s)] = k;
 
     // Say at once, before hours of smaller materials, when a material cannot fit.
-    const unsigned long long have = memory_available_bytes();
+    // The budget: --memory, else what the machine has free.
+    auto budget = [&]() -> unsigned long long { return options.memory ? options.memory : memory_available_bytes(); };
+    const unsigned long long have = budget();
     for (const std::string& id : order)
         if (solve_it[id] && have && memory_needed(id, options.wide) > have) {
             std::printf("%s needs %s of memory, %s available: nothing generated\n",
@@ -417,10 +474,10 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
         }
         // Which materials outgrow a byte shows only once solved: the 16-bit
         // retry is checked again before it starts (solve).
-        const unsigned long long need = memory_needed(id, options.wide), retry = memory_needed(id, true),
-                                 now = memory_available_bytes();
+        const bool wide = options.wide || reads_wide(id);
+        const unsigned long long need = memory_needed(id, wide), retry = memory_needed(id, true), now = budget();
         const std::string needs = human_bytes(double(need)) +
-                                  (options.wide ? "" : ", " + human_bytes(double(retry)) + " if its distances outgrow a byte");
+                                  (wide ? "" : ", " + human_bytes(double(retry)) + " if its distances outgrow a byte");
         if (now && need > now) {
             std::printf("%s needs %s of memory, %s available: not generated\n", material_label(canonical_name(id)).c_str(),
                         needs.c_str(), human_bytes(double(now)).c_str());
@@ -439,7 +496,7 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
                 }
         Solved s;
         const bool resumed = !write[id] && resume_parked(id, options.directory, s);
-        if (!resumed && !solve(id, options.threads, s, error, options.wide, retry)) {
+        if (!resumed && !solve(id, options.threads, s, error, options.wide, retry, options.memory)) {
             std::printf("%s: %s\n", material_label(canonical_name(id)).c_str(), error.c_str());
             return 1;
         }
@@ -447,8 +504,7 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
         for (Table* t : s.tables) positions += t->layout.positions;
         if (write[id])
             for (size_t x = 0; x < s.tables.size(); ++x) {
-                if (!write_table(*s.tables[x], s.illegal[x], s.captures[x], options.directory, options.threads, bytes,
-                                 error)) {
+                if (!write_table(*s.tables[x], s.captures[x], options.directory, options.threads, bytes, error)) {
                     std::printf("%s\n", error.c_str());
                     return 1;
                 }
@@ -457,7 +513,7 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
         if (options.verify)
             for (size_t x = 0; x < s.tables.size(); ++x) {
                 const uint64_t bad = verify_table(*s.tables[x], options.threads);
-                const uint64_t bad_blocks = verify_files(*s.tables[x], s.illegal[x], options.directory, options.threads);
+                const uint64_t bad_blocks = verify_files(*s.tables[x], options.directory, options.threads);
                 std::printf("verify %s: %llu positions disagree with their moves, %llu blocks with the files\n",
                             s.tables[x]->name.c_str(), (unsigned long long)bad, (unsigned long long)bad_blocks);
                 if (bad || bad_blocks) ++failures;
@@ -473,7 +529,6 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
                         (unsigned long long)total_positions, (unsigned long long)to_solve,
                         double(to_solve - total_positions) / std::max(rate, 1.0));
         std::fflush(stdout);
-        s.illegal.clear();
         s.captures.clear();
         // Keep what later materials read; five men and more wait in files.
         const bool needed = last_use.count(id) && last_use[id] > k;

@@ -15,6 +15,7 @@ struct RunOptions {
     bool verify = false;      // check every finished table against its moves and files
     bool quiet = false;       // no progress lines
     bool wide = false;        // every material in 16-bit values, as the few whose distances outgrow a byte (tests)
+    unsigned long long memory = 0;   // bytes a material may take (--memory); 0: what the machine has free
 };
 
 // Expands the requests ("KQvKR", "3", "5") into material names; false
@@ -27,8 +28,10 @@ std::vector<uint8_t> read_whole_file(const std::string& path);
 
 int run_generator(const std::vector<std::string>& names, const RunOptions& options);
 
-// Bytes of memory the solution of one material takes; `wide` for its 16-bit
-// solution, which a material whose distances outgrow a byte is solved again in.
+// Bytes of memory the solution of one material takes, the tables it reads
+// included; `wide` for its 16-bit solution, which a material whose distances
+// outgrow a byte is solved again in (and one whose captures reach such a
+// table is solved in at once).
 unsigned long long memory_needed(const std::string& name, bool wide = false);
 
 }  // namespace tbgen

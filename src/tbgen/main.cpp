@@ -1,4 +1,4 @@
-// moldrak-tbgen [-j THREADS] [-o DIR] [--verify] MATERIAL...: writes the endgame
+// moldrak-tbgen [-j THREADS] [-o DIR] [--memory GB] [--verify] MATERIAL...: writes the endgame
 // tables of the materials named (KQvKR) or of every material of up to N men.
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +16,7 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: moldrak-tbgen [-j THREADS] [-o DIR] [--verify] MATERIAL...\n"
+                 "usage: moldrak-tbgen [-j THREADS] [-o DIR] [--memory GB] [--verify] MATERIAL...\n"
                  "  MATERIAL: a material such as KQvKR or KRPvKR, or a number of men (3, 4, 5; 6 where it fits in memory)\n");
     return 1;
 }
@@ -29,12 +29,19 @@ int main(int argc, char** argv) {
     std::vector<std::string> requests;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if ((a == "-j" || a == "-o") && i + 1 >= argc) return usage();
+        if ((a == "-j" || a == "-o" || a == "--memory") && i + 1 >= argc) return usage();
         if (a == "-j") {
             options.threads = std::atoi(argv[++i]);
             if (options.threads < 1 || options.threads > 1024) return usage();
         } else if (a == "-o") {
             options.directory = argv[++i];
+        } else if (a == "--memory") {
+            // Gigabytes of 10^9 bytes, as the generator's figures are.
+            const char* text = argv[++i];
+            char* end = nullptr;
+            const double gb = std::strtod(text, &end);
+            if (end == text || *end || !(gb > 0 && gb <= 1e6)) return usage();
+            options.memory = (unsigned long long)(gb * 1e9);
         } else if (a == "--verify") {
             options.verify = true;
         } else if (a == "-q") {

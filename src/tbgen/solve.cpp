@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/platform.h"
 #include "tbgen/moves.h"
@@ -14,8 +16,6 @@ namespace tbgen {
 namespace {
 
 std::vector<Table*> Registry(65536, nullptr);
-
-constexpr uint8_t NO_EXIT = 255, ILLEGAL = 254;
 
 template <class T> inline T load(const T* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
 template <class T> inline void store(T* p, T v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
@@ -33,23 +33,6 @@ inline void raise(std::atomic<int>& a, int v) {
     }
 }
 
-// The exit codes: an odd win level, a position waiting for an en passant
-// reply's level (even: that level less one), NO_EXIT or ILLEGAL.
-inline bool exit_wins(uint8_t e) { return (e & 1) && e != NO_EXIT; }
-// Records a winning exit at odd level v: it replaces a wait and a longer win.
-inline void store_exit(uint8_t* p, uint8_t v) {
-    uint8_t old = load(p);
-    while ((!exit_wins(old) || v < old) && !__atomic_compare_exchange_n(p, &old, v, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
-    }
-}
-// Records that a position is to be looked at again at win level v (odd); an
-// earlier wait stays, since a position is judged again no later than it can be lost.
-inline void store_wait(uint8_t* p, uint8_t v) {
-    uint8_t old = load(p);
-    while ((old == NO_EXIT || (!(old & 1) && old != ILLEGAL && uint8_t(v - 1) < old)) && !__atomic_compare_exchange_n(p, &old, uint8_t(v - 1), true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
-    }
-}
-
 // Counts one open move down (never below 0); true when none is left open.
 inline bool count_down(uint8_t* p) {
     uint8_t old = load(p);
@@ -60,6 +43,17 @@ inline bool count_down(uint8_t* p) {
 
 template <class V> inline bool wins(V v) { return v != NONE<V> && (v & 1); }
 template <class V> inline bool loses(V v) { return v != NONE<V> && !(v & 1); }
+
+// A position's value holds, until its level comes, the win that a capture,
+// a promotion or an en passant reply's loss gives it: a win found earlier
+// replaces it, and no win already shorter is replaced. While the solver is
+// at win level d, a win above d is such a bound and not yet the value.
+template <class V> inline void store_win(V* p, V v) {
+    V old = load(p);
+    while ((old == NONE<V> || (wins(old) && old > v)) &&
+           !__atomic_compare_exchange_n(p, &old, v, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+    }
+}
 // The value one half-move earlier, for the side that moved into v.
 template <class V> inline V before(V v) { return v == NONE<V> ? v : V(v + 1); }
 // The better of two values for the side to move.
@@ -68,10 +62,21 @@ template <class V> inline V better(V a, V b) {
     return rank(a) >= rank(b) ? a : b;
 }
 
+// The value of a position of a finished table in values of type V: the exact
+// distances where the table keeps them beside its bytes.
+template <class V> V lookup_as(const GenPos& p) {
+    if (p.n == 0) return NONE<V>;
+    const Table* t = find_table(p.code, p.n);
+    const uint64_t i = encode(t->layout, p);
+    if constexpr (sizeof(V) > 1)
+        if (!t->distances.empty()) return t->distances[i];
+    return widen<V>(t->value[i]);
+}
+
 // En passant captures of the reply after a double push to `pushed` (seen from
 // the reply's side: a Black pawn on the fifth rank). Returns the best value
 // they give the reply's mover, or -1 when there is none.
-int en_passant_value(const GenPos& r, int pushed) {
+template <class V> int en_passant_value(const GenPos& r, int pushed) {
     int best = -1;
     const int target = pushed + 8;
     for (int side = -1; side <= 1; side += 2) {
@@ -87,8 +92,8 @@ int en_passant_value(const GenPos& r, int pushed) {
                     break;
                 }
             if (attacked_by(g, g.k1, 8, g.k2, men_bits(g) | bit(g.k1) | bit(g.k2))) continue;
-            const uint8_t v = before(lookup(other_side(g)));
-            best = best < 0 ? v : better(uint8_t(best), v);
+            const V v = before(lookup_as<V>(other_side(g)));
+            best = best < 0 ? int(v) : int(better(V(best), v));
         }
     }
     return best;
@@ -101,10 +106,47 @@ bool has_en_passant_capturer(const GenPos& r, int pushed) {
     return false;
 }
 
+// Levels of either value type (a 16-bit one reaches 2 * (255 - 3) + 1).
+constexpr int LEVELS = 512;
+
+// Positions whose judgement waits for the win level of an en passant reply
+// (a double push that the reply's capture wins later, while the pushed
+// position is undecided): few, so they are kept by index with the earliest
+// level each, which is when the position is judged again.
+struct Waits {
+    static constexpr int SHARDS = 64;
+    struct Shard {
+        std::mutex lock;
+        std::unordered_map<uint64_t, int> level;
+    };
+    Shard shard[SHARDS];
+    std::atomic<bool> at_level[LEVELS] = {};
+    void add(uint64_t i, int v) {
+        Shard& s = shard[(i * 0x9E3779B97F4A7C15ull) >> 58];
+        std::lock_guard<std::mutex> hold(s.lock);
+        auto [it, fresh] = s.level.emplace(i, v);
+        if (!fresh && v < it->second) it->second = v;
+        at_level[v].store(true, std::memory_order_relaxed);
+    }
+    // Removes and returns the positions that wait for level v.
+    std::vector<uint64_t> take(int v) {
+        std::vector<uint64_t> out;
+        if (v >= LEVELS || !at_level[v].load()) return out;
+        for (Shard& s : shard)
+            for (auto it = s.level.begin(); it != s.level.end();)
+                if (it->second == v) {
+                    out.push_back(it->first);
+                    it = s.level.erase(it);
+                } else {
+                    ++it;
+                }
+        return out;
+    }
+};
+
 template <class V> struct Work {
     Layout layout[2];
     V* value[2];
-    uint8_t* pending[2];   // exit codes (store_exit, store_wait)
     // Moves staying in the material not yet known to let the opponent win: a
     // position is checked for a loss only once this reaches 0. (Every such
     // move is counted down at least once as its child is found won, since the
@@ -128,12 +170,7 @@ template <class V> struct Work {
     int other(int x) const { return tables == 1 ? 0 : 1 - x; }
     std::atomic<int> max_level{0};
     std::atomic<bool> overflow{false};
-    // Set for every level some pending entry has held: the scan for the
-    // positions whose capture wins at a level is skipped where none can be.
-    std::atomic<bool> pending_level[256] = {};
-    std::atomic<bool> wait_level[256] = {};
-    bool has_pending(int level) const { return level < 255 && pending_level[level].load(); }
-    bool has_waits(int level) const { return level < 255 && wait_level[level].load(); }
+    Waits waits[2];
 };
 
 // Calls f(i) for every i in [begin, end) with a[i] == v, reading eight bytes
@@ -221,22 +258,28 @@ uint8_t lookup(const GenPos& p) {
 namespace {
 
 // Where the value of the reply position r (reached by a move of `kind`)
-// lies: in a finished table (a byte) or in the tables being solved.
+// lies: in a finished table (a byte, or its exact 16-bit distance when it
+// keeps them and the values being solved are 16 bits) or in the tables being solved.
 struct Slot {
     const void* at;
     bool own;
+    bool exact;
     template <class V> V read() const {
-        return own ? load(static_cast<const V*>(at)) : widen<V>(load(static_cast<const uint8_t*>(at)));
+        if (own) return load(static_cast<const V*>(at));
+        if (exact) return V(load(static_cast<const uint16_t*>(at)));
+        return widen<V>(load(static_cast<const uint8_t*>(at)));
     }
 };
 template <class V> inline Slot child_slot(const Work<V>& w, int x, const GenPos& r, uint8_t kind) {
     if (kind & (CAPTURE | PROMOTION)) {
-        if (r.n == 0) return {&DRAW, false};
+        if (r.n == 0) return {&DRAW, false, false};
         const Table* t = find_table(r.code, r.n);
-        return {&t->value[encode(t->layout, r)], false};
+        const uint64_t i = encode(t->layout, r);
+        if (sizeof(V) > 1 && !t->distances.empty()) return {&t->distances[i], false, true};
+        return {&t->value[i], false, false};
     }
     const int y = w.other(x);
-    return {&w.value[y][encode(w.layout[y], r)], true};
+    return {&w.value[y][encode(w.layout[y], r)], true, false};
 }
 
 // The loss level of position p of table x when every move lets the opponent
@@ -268,11 +311,13 @@ template <class V> int loss_level(const Work<V>& w, int x, const GenPos& p, int 
     int worst = -1, later = -1;
     for (int k = 0; k < n; ++k) {
         const Child& e = children[k];
-        const V t = e.slot.template read<V>();
+        V t = e.slot.template read<V>();
+        // A win not yet complete in the tables being solved is only a bound.
+        if (e.slot.own && wins(t) && int(t) > known) t = NONE<V>;
         int level = wins(t) ? int(t) : -1;
         if (e.kind == DOUBLE_PUSH && has_en_passant_capturer(e.r, e.to ^ 56)) {
-            const int ep = en_passant_value(e.r, e.to ^ 56);
-            if (ep >= 0 && wins(uint8_t(ep))) {
+            const int ep = en_passant_value<V>(e.r, e.to ^ 56);
+            if (ep >= 0 && wins(V(ep))) {
                 if (level >= 0) level = std::min(level, ep);
                 else if (loses(t) || ep <= known) level = ep;
                 else if (t == NONE<V>) {
@@ -298,8 +343,7 @@ template <class V> int judge_loss(Work<V>& w, int x, const GenPos& p, int known,
     int wait = -1;
     const int level = loss_level(w, x, p, known, wait);
     if (wait >= 0) {
-        for (int k = 0; k < count; ++k) store_wait(&w.pending[x][js[k]], uint8_t(wait));
-        w.wait_level[wait].store(true);
+        for (int k = 0; k < count; ++k) w.waits[x].add(js[k], wait);
         raise(w.max_level, wait);
     }
     if (level > LONGEST<V>) {
@@ -320,18 +364,14 @@ int queens(const GenPos& p) {
 template <class V> void initialise(Work<V>& w, int x, int threads) {
     const Layout& l = w.layout[x];
     V* value = w.value[x];
-    uint8_t* pending = w.pending[x];
     parallel_for(w.size[x], threads, [&](uint64_t begin, uint64_t end) {
         int local_max = 0;
+        bool outgrown = false;
         IndexDigits digits = index_digits(l, begin);
         for (uint64_t i = begin; i < end; ++i, next_index(l, digits)) {
             GenPos p;
             value[i] = NONE<V>;
-            pending[i] = NO_EXIT;
-            if (!place(l, digits, p) || !legal(p)) {
-                pending[i] = ILLEGAL;
-                continue;
-            }
+            if (!place(l, digits, p) || !legal(p)) continue;
             int exit_win = 1000, exit_loss = -1, best_capture = CAPTURE_NONE;
             bool exit_draw = false;
             // The moves that stay are only counted; counted leaves out the
@@ -340,13 +380,16 @@ template <class V> void initialise(Work<V>& w, int x, int threads) {
             int inner, counted, moves = 0;
             count_inner_moves(p, inner, counted, [&](const GenPos& c, uint8_t kind, int) {
                 ++moves;
-                const uint8_t v = before(lookup(other_side(c)));
-                if (v == DRAW) exit_draw = true;
+                const V reached = lookup_as<V>(other_side(c));
+                // A loss after the longest distance is a win one byte cannot hold.
+                outgrown |= int(reached) == LONGEST<V>;
+                const V v = before(reached);
+                if (v == NONE<V>) exit_draw = true;
                 else if (wins(v)) exit_win = std::min<int>(exit_win, v);
                 else exit_loss = std::max<int>(exit_loss, v);
                 // The probe's captures promote to a queen only.
                 if ((kind & PROMOTION) && queens(c) <= queens(p)) return;
-                best_capture = std::max(best_capture, v == DRAW ? CAPTURE_DRAW : wins(v) ? CAPTURE_WIN : CAPTURE_LOSS);
+                best_capture = std::max(best_capture, v == NONE<V> ? CAPTURE_DRAW : wins(v) ? CAPTURE_WIN : CAPTURE_LOSS);
             });
             moves += inner;
             if (w.captures[x]) w.captures[x][i >> 2] |= uint8_t(best_capture << (2 * (i & 3)));
@@ -363,12 +406,13 @@ template <class V> void initialise(Work<V>& w, int x, int threads) {
                 if (value[i] != NONE<V>) local_max = std::max<int>(local_max, value[i]);
                 continue;
             }
+            // The winning exit bounds the value until a shorter win is found.
             if (exit_win < 1000) {
-                pending[i] = uint8_t(exit_win);
+                value[i] = V(exit_win);
                 local_max = std::max(local_max, exit_win);
-                if (!w.pending_level[exit_win].load(std::memory_order_relaxed)) w.pending_level[exit_win].store(true);
             }
         }
+        if (outgrown) w.overflow = true;
         raise(w.max_level, local_max);
     });
 }
@@ -379,14 +423,8 @@ template <class V> void losses_to_wins(Work<V>& w, int x, int d, int threads) {
     const int y = w.other(x);
     const Layout& l = w.layout[x];
     V* value = w.value[x];
-    uint8_t* pending = w.pending[x];
     const V win = V(d + 1);
-    const bool pending_wins = w.has_pending(d + 1);
     parallel_for(w.size[x], threads, [&](uint64_t begin, uint64_t end) {
-        if (pending_wins)
-            for_each_equal(pending, begin, end, uint8_t(win), [&](uint64_t i) {
-                if (load(&value[i]) == NONE<V>) store(&value[i], win);
-            });
         Predecessor batch[UNMOVE_BATCH];
         for_each_equal(value, begin, end, V(d), [&](uint64_t i) {
             GenPos p;
@@ -395,18 +433,18 @@ template <class V> void losses_to_wins(Work<V>& w, int x, int d, int threads) {
             auto settle = [&] {
                 for (int b = 0; b < n; ++b) {
                     const Predecessor& e = batch[b];
-                    if (load(&w.value[y][e.js[0]]) != NONE<V>) continue;
+                    const V old = load(&w.value[y][e.js[0]]);
+                    if (old != NONE<V> && !(wins(old) && old > win)) continue;
                     if (e.double_push && has_en_passant_capturer(p, e.at)) {
-                        const int ep = en_passant_value(p, e.at);
-                        if (ep >= 0 && !loses(uint8_t(std::max<int>(ep, 0)))) continue;   // the capture saves the reply
+                        const int ep = en_passant_value<V>(p, e.at);
+                        if (ep >= 0 && !loses(V(std::max<int>(ep, 0)))) continue;   // the capture saves the reply
                         if (ep > d) {
-                            for (int k = 0; k < e.count; ++k) store_exit(&w.pending[y][e.js[k]], uint8_t(ep + 1));
-                            w.pending_level[ep + 1].store(true);
+                            for (int k = 0; k < e.count; ++k) store_win(&w.value[y][e.js[k]], V(ep + 1));
                             raise(w.max_level, ep + 1);
                             continue;
                         }
                     }
-                    for (int k = 0; k < e.count; ++k) store(&w.value[y][e.js[k]], win);
+                    for (int k = 0; k < e.count; ++k) store_win(&w.value[y][e.js[k]], win);
                 }
                 n = 0;
             };
@@ -441,7 +479,7 @@ template <class V> void wins_to_losses(Work<V>& w, int x, int d, int threads) {
                 for (int b = 0; b < n; ++b) {
                     const Predecessor& e = batch[b];
                     const uint64_t j = e.js[0];
-                    if (load(&w.value[y][j]) != NONE<V> || exit_wins(load(&w.pending[y][j]))) continue;
+                    if (load(&w.value[y][j]) != NONE<V>) continue;
                     bool last = e.js[1] == j;
                     for (int k = 0; k < e.count; ++k) last |= count_down(&w.open[y][e.js[k]]);
                     if (!last) continue;
@@ -469,7 +507,6 @@ template <class V> void wins_to_losses(Work<V>& w, int x, int d, int threads) {
                 e.count = encode_all(w.layout[y], q, e.js);
                 e.q = q;
                 __builtin_prefetch(&w.value[y][e.js[0]]);
-                __builtin_prefetch(&w.pending[y][e.js[0]]);
                 __builtin_prefetch(&w.open[y][e.js[0]], 1);
                 if (w.exits[y]) __builtin_prefetch(&w.exits[y][e.js[0]]);
             });
@@ -482,20 +519,22 @@ template <class V> void wins_to_losses(Work<V>& w, int x, int d, int threads) {
 // Positions that waited for the win level d of an en passant reply: with it
 // complete, they are judged again.
 template <class V> void judge_waiting(Work<V>& w, int x, int d, int threads) {
-    if (!w.has_waits(d)) return;
+    std::vector<uint64_t> waiting = w.waits[x].take(d);
+    if (waiting.empty()) return;
+    std::sort(waiting.begin(), waiting.end());
     const Layout& l = w.layout[x];
-    parallel_for(w.size[x], threads, [&](uint64_t begin, uint64_t end) {
+    parallel_for(waiting.size(), threads, [&](uint64_t begin, uint64_t end) {
         int local_max = 0;
-        for_each_equal(w.pending[x], begin, end, uint8_t(d - 1), [&](uint64_t i) {
-            if (load(&w.value[x][i]) != NONE<V>) return;
-            store(&w.pending[x][i], NO_EXIT);
+        for (uint64_t k = begin; k < end; ++k) {
+            const uint64_t i = waiting[k];
+            if (load(&w.value[x][i]) != NONE<V>) continue;
             GenPos p;
             decode(l, i, p);
             const int level = judge_loss(w, x, p, d, &i, 1);
-            if (level < 0) return;
+            if (level < 0) continue;
             store(&w.value[x][i], V(level));
             local_max = std::max(local_max, level);
-        });
+        }
         raise(w.max_level, local_max);
     });
 }
@@ -510,16 +549,13 @@ template <class V> bool solve_with(const std::string names[2], int threads, Solv
     Work<V> w;
     w.tables = names[0] == names[1] ? 1 : 2;
     std::vector<Values> values(size_t(w.tables));
-    std::vector<ByteArray> pending(size_t(w.tables)), open(size_t(w.tables)), exits(size_t(w.tables)),
-        captures(size_t(w.tables));
+    std::vector<ByteArray> open(size_t(w.tables)), exits(size_t(w.tables)), captures(size_t(w.tables));
     for (int x = 0; x < w.tables; ++x) {
         w.layout[x] = total_layout(names[x]);
         w.size[x] = w.layout[x].positions;
         values[size_t(x)].assign(w.size[x], NONE<V>);
-        pending[size_t(x)].assign(w.size[x], NO_EXIT);
         open[size_t(x)].assign(w.size[x], 0);
         w.value[x] = values[size_t(x)].data();
-        w.pending[x] = pending[size_t(x)].data();
         w.open[x] = open[size_t(x)].data();
         if (w.layout[x].pawns) exits[size_t(x)].assign(w.size[x], EXITS_JUDGE);
         w.exits[x] = w.layout[x].pawns ? exits[size_t(x)].data() : nullptr;
@@ -545,7 +581,6 @@ template <class V> bool solve_with(const std::string names[2], int threads, Solv
         ByteArray().swap(exits[size_t(x)]);
     }
     out.tables.clear();
-    out.illegal.clear();
     out.captures.clear();
     for (int x = 0; x < w.tables; ++x) {
         out.captures.push_back(std::move(captures[size_t(x)]));
@@ -564,12 +599,10 @@ template <class V> bool solve_with(const std::string names[2], int threads, Solv
                 beyond |= v != NONE<V> && v > 253;
                 t->storage[i] = v == NONE<V> ? DRAW : v <= 253 ? uint8_t(v) : uint8_t((v & 1) ? 253 : 252);
             }
-            if (beyond) t->distances.assign(values[size_t(x)].begin(), values[size_t(x)].end());
+            if (beyond) t->distances.swap(values[size_t(x)]);
+            Values().swap(values[size_t(x)]);
         }
         t->value = t->storage.data();
-        ByteArray& p = pending[size_t(x)];
-        for (auto& b : p) b = b == ILLEGAL;
-        out.illegal.push_back(std::move(p));
         out.tables.push_back(t);
     }
     return true;
@@ -577,7 +610,9 @@ template <class V> bool solve_with(const std::string names[2], int threads, Solv
 
 }  // namespace
 
-bool solve(const std::string& name, int threads, Solved& out, std::string& error, bool wide, uint64_t retry_memory) {
+bool solve(const std::string& name, int threads, Solved& out, std::string& error, bool wide, uint64_t retry_memory,
+           uint64_t budget) {
+    bool reads_wide = false;
     for (const std::string& s : successors(name)) {
         Piece codes[MAX_MEN];
         name_codes(s, codes);
@@ -586,20 +621,18 @@ bool solve(const std::string& name, int threads, Solved& out, std::string& error
             error = "the table " + s + " is needed first";
             return false;
         }
-        if (!t->distances.empty()) {
-            error = "the distances of " + s + " do not fit the bytes its captures read";
-            return false;
-        }
+        // Captures into a table whose distances outgrow a byte read them in 16 bits.
+        reads_wide |= !t->distances.empty();
     }
     const std::string names[2] = {canonical_name(name), swapped_name(name)};
     // Nearly every material fits bytes; the few that do not are solved again.
-    if (wide || !solve_with<uint8_t>(names, threads, out)) {
-        const uint64_t have = wide ? 0 : memory_available_bytes();
+    if (wide || reads_wide || !solve_with<uint8_t>(names, threads, out)) {
+        const uint64_t have = wide ? 0 : budget ? budget : memory_available_bytes();
         if (retry_memory && have && retry_memory > have) {
-            char text[160];
+            char text[200];
             std::snprintf(text, sizeof text,
-                          "its distances outgrow a byte, and solving it again in 16 bits needs %.2f GB of memory, "
-                          "%.2f GB available",
+                          "%s, and solving it in 16 bits needs %.2f GB of memory, %.2f GB available",
+                          reads_wide ? "its captures reach distances beyond a byte" : "its distances outgrow a byte",
                           double(retry_memory) / 1e9, double(have) / 1e9);
             error = text;
             return false;
@@ -612,18 +645,6 @@ bool solve(const std::string& name, int threads, Solved& out, std::string& error
     for (Table* t : out.tables) register_table(t);
     return true;
 }
-
-namespace {
-
-// The value of position p in 16 bits, from the exact distances where a table has them.
-uint16_t wide_lookup(const GenPos& p) {
-    if (p.n == 0) return NONE<uint16_t>;
-    const Table* t = find_table(p.code, p.n);
-    const uint64_t i = encode(t->layout, p);
-    return t->distances.empty() ? widen<uint16_t>(t->value[i]) : t->distances[i];
-}
-
-}  // namespace
 
 uint64_t verify_table(const Table& t, int threads) {
     using V = uint16_t;
@@ -638,10 +659,10 @@ uint64_t verify_table(const Table& t, int threads) {
             V best = 0;
             for_each_move(p, [&](const GenPos& c, uint8_t kind, int to) {
                 const GenPos r = other_side(c);
-                V v = wide_lookup(r);
+                V v = lookup_as<V>(r);
                 if (kind == DOUBLE_PUSH && has_en_passant_capturer(r, to ^ 56)) {
-                    const int e = en_passant_value(r, to ^ 56);
-                    if (e >= 0) v = better(v, widen<V>(uint8_t(e)));
+                    const int e = en_passant_value<V>(r, to ^ 56);
+                    if (e >= 0) v = better(v, V(e));
                 }
                 const V mine = before(v);
                 best = moves++ ? better(best, mine) : mine;

@@ -30,7 +30,7 @@ struct Table {
     bool parked = false;            // its values are also in a scratch file
     // The values of a material whose distances outgrow a byte (DRAW: 0xFFFF);
     // value then holds them cut to the longest byte of the same parity.
-    std::vector<uint16_t> distances;
+    std::vector<uint16_t, HugePageAllocator<uint16_t>> distances;
 };
 
 // Finished tables by material key; the material without men is a draw.
@@ -43,10 +43,9 @@ uint8_t lookup(const GenPos& p);
 
 // Solves the material of `name` and the same men seen from the other side
 // (one table when both are the same). Fails (with a message in `error`) when
-// a successor table is missing or a distance does not fit a byte.
+// a successor table is missing or a distance does not fit the files.
 struct Solved {
     std::vector<Table*> tables;            // one or two, registered
-    std::vector<ByteArray> illegal;        // per table: 1 where no legal position is
     // Per table of up to five men (else empty): the best result a capture or
     // a promotion to a queen gives the side to move, two bits a position
     // (CAPTURE_NONE or CAPTURE_LOSS .. CAPTURE_WIN), for its win/draw/loss symbols.
@@ -55,10 +54,12 @@ struct Solved {
 constexpr int CAPTURE_NONE = 0, CAPTURE_LOSS = 1, CAPTURE_DRAW = 2, CAPTURE_WIN = 3;
 inline int capture_result(const ByteArray& captures, uint64_t i) { return (captures[i >> 2] >> (2 * (i & 3))) & 3; }
 // A material whose distances outgrow a byte is solved again in 16 bits;
-// `wide` goes there at once. The retry starts only when retry_memory bytes
-// are available (0: unchecked); else solve fails with both figures.
+// `wide` goes there at once, and so does a material whose captures reach a
+// table of such distances. The 16-bit solution starts only when retry_memory
+// bytes fit the budget (0: the memory available now; a retry_memory of 0 is
+// unchecked); else solve fails with both figures.
 bool solve(const std::string& name, int threads, Solved& out, std::string& error, bool wide = false,
-           uint64_t retry_memory = 0);
+           uint64_t retry_memory = 0, uint64_t budget = 0);
 
 // Checks every legal position of the finished table against its moves: its
 // value must be the best of its successors' values. Returns the number of

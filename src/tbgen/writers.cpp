@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <queue>
 #include <thread>
 
@@ -406,13 +407,21 @@ std::vector<uint8_t> triple_file(const uint8_t* wanted, uint64_t n, int block_si
 }
 
 TotalFiles total_files(const uint8_t* values, uint64_t n, int threads) {
+    return total_files(n, threads, [values](uint64_t first, uint64_t count, uint8_t* out) {
+        std::memcpy(out, values + first, count);
+    });
+}
+
+TotalFiles total_files(uint64_t n, int threads, const std::function<void(uint64_t, uint64_t, uint8_t*)>& fill) {
     const uint64_t blocks = (n + 65535) / 65536;
     std::vector<std::vector<uint8_t>> packed(blocks);
     std::atomic<uint64_t> next{0};
     auto run = [&] {
+        std::vector<uint8_t> values(65536);
         for (uint64_t b; (b = next.fetch_add(1)) < blocks;) {
             const uint64_t first = b * 65536, count = std::min<uint64_t>(65536, n - first);
-            packed[b] = compress_block(values + first, count);
+            fill(first, count, values.data());
+            packed[b] = compress_block(values.data(), count);
         }
     };
     std::vector<std::thread> pool;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct TotalFiles {
 };
 // Compresses the blocks of 65536 values on `threads` threads.
 TotalFiles total_files(const uint8_t* values, uint64_t n, int threads);
+// The same for values that fill(first, count, out) makes a block at a time.
+TotalFiles total_files(uint64_t n, int threads, const std::function<void(uint64_t, uint64_t, uint8_t*)>& fill);
 
 void put_u32(std::vector<uint8_t>& out, uint32_t v);
 

@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include "core/checksum.h"
 #include "tables.h"
 #include "tablebase/checksums.h"
 #include "tbgen/generate.h"
 #include "tbgen/moves.h"
+#include "tbgen/solve.h"
 #include "tbgen/writers.h"
 
 namespace {
@@ -132,6 +134,63 @@ TEST(TbgenRun, SixteenBitValuesWriteTheSameFiles) {
     }
     EXPECT_GT(compared, 100);
     std::filesystem::remove_all(base);
+}
+
+// A material whose captures reach a table that keeps exact distances (as
+// KPPvKP's, beyond a byte) is solved in 16 bits from those distances: here
+// KPvKP's successors carry their own values as distances, so the values must
+// come out as in the byte solution, and the 16-bit solution must be the one
+// that starts (its memory is refused when the budget is too small).
+TEST(TbgenSolve, CapturesIntoExactDistancesSolveInSixteenBits) {
+    tbgen_test::init_once();
+    std::set<std::string> ids;
+    std::vector<std::string> stack = {"Pp"};
+    while (!stack.empty()) {
+        const std::string n = stack.back();
+        stack.pop_back();
+        const std::string id = std::min(canonical_name(n), swapped_name(n));
+        if (!ids.insert(id).second) continue;
+        for (const std::string& s : successors(id)) stack.push_back(s);
+    }
+    ids.erase("Pp");
+    std::vector<std::string> order(ids.begin(), ids.end());
+    // Fewer men first, then fewer pawns: promotions reach the same men with one pawn less.
+    auto pawns = [](const std::string& n) { return std::count(n.begin(), n.end(), 'P') + std::count(n.begin(), n.end(), 'p'); };
+    std::sort(order.begin(), order.end(), [&](const std::string& a, const std::string& b) {
+        return std::make_pair(a.size(), pawns(a)) < std::make_pair(b.size(), pawns(b));
+    });
+    std::vector<Table*> owned;
+    std::string error;
+    for (const std::string& id : order) {
+        Solved s;
+        ASSERT_TRUE(solve(id, 2, s, error)) << id << ": " << error;
+        owned.insert(owned.end(), s.tables.begin(), s.tables.end());
+    }
+    Solved bytes;
+    ASSERT_TRUE(solve("Pp", 2, bytes, error)) << error;
+    ASSERT_EQ(bytes.tables.size(), 1u);
+    const std::vector<uint8_t> expected(bytes.tables[0]->value, bytes.tables[0]->value + bytes.tables[0]->layout.positions);
+    unregister_table("Pp");
+    delete bytes.tables[0];
+
+    for (Table* t : owned) {
+        t->distances.resize(t->layout.positions);
+        for (uint64_t i = 0; i < t->layout.positions; ++i) t->distances[i] = t->value[i] == DRAW ? 0xFFFF : t->value[i];
+    }
+    Solved refused;
+    EXPECT_FALSE(solve("Pp", 2, refused, error, false, 1000000000, 1));
+    EXPECT_NE(error.find("its captures reach distances beyond a byte"), std::string::npos) << error;
+    Solved wide;
+    ASSERT_TRUE(solve("Pp", 2, wide, error)) << error;
+    ASSERT_EQ(wide.tables.size(), 1u);
+    EXPECT_TRUE(wide.tables[0]->distances.empty());
+    EXPECT_EQ(std::vector<uint8_t>(wide.tables[0]->value, wide.tables[0]->value + expected.size()), expected);
+    unregister_table("Pp");
+    delete wide.tables[0];
+    for (Table* t : owned) {
+        unregister_table(t->name);
+        delete t;
+    }
 }
 
 
