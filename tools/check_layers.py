@@ -12,10 +12,13 @@ moldrak_layer lines of CMakeLists.txt declare them (the one list the build uses)
       line names, such as ${FATHOM_LIBRARY}) into a program of its own: a symbol
       of a higher layer stays undefined and the link fails.
   check_layers.py planted --cxx CXX [--ar AR] --archive NAME=LIB... [as links]
+                  [--views DIR]
       Shows that both checks catch a fault: plants a call from the evaluation up
       into the shell's engine_reset() into a copy of the evaluation library, and an
       #include of a shell header into a copy of the sources, and expects each
-      check to fail on it.
+      check to fail on it. With --views (the build's layer-include folder, the
+      include paths of the layers), it also expects the shell header not to
+      compile on the evaluation's include path, and a board header to.
 Exit status 0 when everything is in order, 1 with one line per fault otherwise."""
 import argparse
 import os
@@ -152,9 +155,21 @@ def link_faults(root, cxx, archives, outside, link_flags, scratch, only=None):
     return faults
 
 
-def planted(root, cxx, ar, archives, outside, link_flags, scratch):
+def planted(root, cxx, ar, archives, outside, link_flags, views, scratch):
     """Returns the lines of the plants a check failed to catch."""
     missed = []
+
+    # The evaluation's own include path has no shell headers.
+    if views:
+        for header, compiles in (("board/position.h", True), ("shell/shell.h", False)):
+            source = os.path.join(scratch, "planted_include.cpp")
+            with open(source, "w") as f:
+                f.write(f'#include "{header}"\n')
+            run = subprocess.run([cxx, "-std=c++20", "-fsyntax-only", "-I", os.path.join(views, "eval"), source],
+                                 capture_output=True, text=True)
+            if (run.returncode == 0) != compiles:
+                missed.append(f"{header} {'does not compile' if compiles else 'compiles'} on the evaluation's "
+                              f"include path {os.path.join(views, 'eval')}: {run.stderr.strip()[:300]}")
 
     # An upward call: one small file that calls the shell's reset, added to a
     # copy of the evaluation library.
@@ -193,6 +208,7 @@ def main():
     parser.add_argument("--ar", default="ar", help="the archiver, for the planted copy of a library")
     parser.add_argument("--archive", action="append", help="NAME=LIB: the library of layer NAME")
     parser.add_argument("--outside", action="append", help="VAR=LIB: the library a moldrak_layer line names as ${VAR}")
+    parser.add_argument("--views", help="the folder of the layers' include paths, for the planted include")
     parser.add_argument("--link-flag", action="append", default=[], help="a flag every link takes (sanitizers)")
     args = parser.parse_args()
     root = os.path.abspath(args.root)
@@ -213,8 +229,9 @@ def main():
             faults = link_faults(root, args.cxx, archives, outside, args.link_flag, scratch)
             ok = f"links: each of the {len(archives)} layer libraries links with the layers below it alone"
         else:
-            faults = planted(root, args.cxx, args.ar, archives, outside, args.link_flag, scratch)
-            ok = "planted: the link check caught the call to engine_reset() and the include check the shell header"
+            faults = planted(root, args.cxx, args.ar, archives, outside, args.link_flag, args.views, scratch)
+            ok = ("planted: the link check caught the call to engine_reset() and the include check the shell header"
+                  + (", which the evaluation's include path does not reach" if args.views else ""))
     for fault in faults:
         print(fault)
     if not faults:
