@@ -30,7 +30,7 @@ const char BenchmarkFen[BENCHMARK_POSITIONS][96] = {
     "3rr1k1/p4pbp/2bN1p2/8/2B3P1/2P3Bn/P2N4/3R1K2 b - - 1 38",
 };
 
-void benchmark_command(Position& pos, const char* go_string) {
+BenchmarkTotals benchmark_command(Position& pos, const char* go_string) {
     long long total_nodes = 0, total_us = 0;
     static char position_text[sizeof "fen " + sizeof BenchmarkFen[0]];
     // Room for a whole input line, so that no word of the go string is lost.
@@ -59,5 +59,15 @@ void benchmark_command(Position& pos, const char* go_string) {
     std::printf("Total Nodes: %lld Time: %lldms\n", total_nodes, total_us / 1000);
     // A run faster than the clock's resolution has no measurable speed.
     std::printf("Total NPS: %lld\n", total_us ? ((total_nodes * 1000) / total_us) * 1000 : 0LL);
+    std::fflush(stdout);
+    return BenchmarkTotals{total_nodes, total_us};
+}
+
+void bench_command(Position& pos) {
+    // The node total is the search's signature only from the state a new game
+    // leaves, whatever ran before on the console.
+    start_new_game(pos, true);
+    const BenchmarkTotals t = benchmark_command(pos, "go depth 8");
+    std::printf("%lld nodes %lld nps\n", t.nodes, t.microseconds ? t.nodes * 1000000 / t.microseconds : 0LL);
     std::fflush(stdout);
 }

@@ -169,6 +169,10 @@ void dispatch_line(Position& pos, char* line) {
         perft(pos, std::atoi(line + 6));
         return;
     }
+    if (!std::strcmp(line, "bench")) {
+        bench_command(pos);
+        return;
+    }
     if (!std::strncmp(line, "benchmark", 9)) {
         benchmark_command(pos, length > 9 ? text_from(line, length, 10) : "go movetime 1000");
         return;

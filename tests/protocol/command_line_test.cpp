@@ -27,6 +27,8 @@ TEST(CommandLine, RunsItsOneCommandAndExits) {
         {{"perft 3"}, "TOTAL 8902 ", 0},
         // Standard input ends at once: the benchmark still runs to its end.
         {{"benchmark go depth 8"}, "Total NPS: ", 16},
+        // The testers' command: the same benchmark, closed by nodes and speed.
+        {{"bench"}, "427399 nodes ", 16},
         // Several arguments are one line, joined by blanks.
         {{"benchmark", "go", "depth", "2"}, "Total NPS: ", 16},
         // Nothing can come to stop an analysis: it ends with its input.

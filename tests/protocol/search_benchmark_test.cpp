@@ -3,6 +3,7 @@
 // every position; the report has its fixed shape and the last position stays set.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,31 @@ TEST(Benchmark, SameNodeCountsAfterANewGameAndTheFixedReport) {
     const std::vector<std::string> fen = engine_read_until(engine, "info string ", &found, 5000);
     ASSERT_TRUE(found);
     EXPECT_EQ(fen.back().rfind("info string 3rr1k1/p4pbp/2bN1p2/8/2B3P1/2P3Bn/P2N4/3R1K2 b - - ", 0), 0u) << fen.back();
+    engine_write_line(engine, "quit");
+    EXPECT_EQ(engine_wait(engine), 0);
+}
+
+// "bench", what engine testers run: the signature from a new game whatever
+// searched before, and a closing line in the form their frameworks read.
+TEST(Benchmark, BenchCountsTheSignatureAfterOtherSearchesAndClosesWithNodesAndSpeed) {
+    EngineProcess engine;
+    ASSERT_TRUE(engine_start(engine));
+    engine_write_line(engine, "position startpos moves e2e4");
+    engine_write_line(engine, "go depth 12");
+    bool found = false;
+    engine_read_until(engine, "bestmove ", &found, 60000);
+    ASSERT_TRUE(found);
+    engine_write_line(engine, "bench");
+    const std::vector<std::string> lines = engine_read_until(engine, "Total NPS: ", &found, 120000);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(lines_starting(lines, "Total Nodes: 427399 ").size(), 1u);
+    std::string last;
+    ASSERT_TRUE(engine_read_line(engine, last, 5000));
+    long long nodes = 0, nps = 0;
+    char tail = 0;
+    EXPECT_EQ(std::sscanf(last.c_str(), "%lld nodes %lld nps%c", &nodes, &nps, &tail), 2) << last;
+    EXPECT_EQ(nodes, 427399);
+    EXPECT_GT(nps, 0);
     engine_write_line(engine, "quit");
     EXPECT_EQ(engine_wait(engine), 0);
 }
