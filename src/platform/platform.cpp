@@ -178,9 +178,8 @@ bool list_directory(const char* path, void (*visit)(const DirEntry&, void*), voi
     return true;
 }
 
-FILE* open_regular_file(const char* path, OpenFailure* why) {
+int open_regular_fd(const char* path, OpenFailure* why) {
     OpenFailure failure = OpenFailure::None;
-    FILE* f = nullptr;
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the file
     // type is then checked on the open descriptor, so nothing can swap the name
     // in between.
@@ -189,15 +188,44 @@ FILE* open_regular_file(const char* path, OpenFailure* why) {
         failure = errno == ENOENT || errno == ENOTDIR ? OpenFailure::Missing : OpenFailure::Unreadable;
     } else {
         struct stat st;
+        int flags;
         if (fstat(fd, &st) != 0) failure = OpenFailure::Unreadable;
         else if (!S_ISREG(st.st_mode)) failure = OpenFailure::NotRegular;
-        else {
-            int flags = fcntl(fd, F_GETFL);
-            if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !(f = fdopen(fd, "rb")))
-                failure = OpenFailure::Unreadable;
+        else if ((flags = fcntl(fd, F_GETFL)) < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            failure = OpenFailure::Unreadable;
+        if (failure != OpenFailure::None) {
+            close(fd);
+            fd = -1;
         }
-        if (!f) close(fd);
     }
     if (why) *why = failure;
+    return fd;
+}
+
+FILE* open_regular_file(const char* path, OpenFailure* why) {
+    const int fd = open_regular_fd(path, why);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        close(fd);
+        if (why) *why = OpenFailure::Unreadable;
+    }
     return f;
+}
+
+const char* file_refusal_text(FileRefusal why) {
+    switch (why) {
+    case FileRefusal::Missing: return "No file";
+    case FileRefusal::NotRegular: return "Not a regular file";
+    case FileRefusal::Unreadable: return "Unreadable file";
+    case FileRefusal::Damaged: return "Damaged file";
+    case FileRefusal::ChecksumMismatch: return "Checksum mismatch";
+    case FileRefusal::BadChecksumFile: return "Bad checksum file";
+    }
+    return "Unreadable file";
+}
+
+FileRefusal refusal_of(OpenFailure why) {
+    return why == OpenFailure::Missing ? FileRefusal::Missing
+         : why == OpenFailure::NotRegular ? FileRefusal::NotRegular : FileRefusal::Unreadable;
 }

@@ -93,3 +93,14 @@ bool list_directory(const char* path, void (*visit)(const DirEntry&, void*), voi
 // itself never blocks (a FIFO or device under the name is refused, not waited
 // on). Returns nullptr and sets *why when it fails; why may be nullptr.
 FILE* open_regular_file(const char* path, OpenFailure* why);
+// The same open, giving the descriptor itself (for mapping); -1 when it fails.
+int open_regular_fd(const char* path, OpenFailure* why);
+
+// Why a table file is left out. Every loader names the cause by
+// file_refusal_text, the engine's own tables and the Syzygy check alike, so
+// that one cause always reads the same: "No file", "Not a regular file",
+// "Unreadable file", "Damaged file", "Checksum mismatch", "Bad checksum file".
+enum class FileRefusal { Missing, NotRegular, Unreadable, Damaged, ChecksumMismatch, BadChecksumFile };
+const char* file_refusal_text(FileRefusal why);
+// The refusal of a failed open (None counts as Unreadable).
+FileRefusal refusal_of(OpenFailure why);

@@ -1,5 +1,6 @@
 #include "syzygy/file_check.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +8,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/platform.h"
 
 namespace {
 
@@ -409,17 +412,28 @@ bool syzygy_check_bytes(const uint8_t* data, size_t size, const SyzygyMaterial& 
     return laid_out ? false : r.fail("tables do not fit the file size");
 }
 
+namespace {
+
+// A refusal in the words every tablebase loader uses, as the end of the line
+// "Syzygy file ... not used: not a regular file".
+bool refuse(FileRefusal why, char* reason) {
+    const char* text = file_refusal_text(why);
+    std::snprintf(reason, SYZYGY_REASON_SIZE, "%c%s", char(std::tolower((unsigned char)text[0])), text + 1);
+    return false;
+}
+
+}  // namespace
+
 bool syzygy_check_file(const char* path, const SyzygyMaterial& m, SyzygyKind kind, char* reason) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        std::snprintf(reason, SYZYGY_REASON_SIZE, "cannot be opened");
-        return false;
-    }
+    // Never a blocking open: a FIFO under a table's name would wait for a
+    // writer for ever, and the engine with it.
+    OpenFailure why;
+    const int fd = open_regular_fd(path, &why);
+    if (fd < 0) return refuse(refusal_of(why), reason);
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
         close(fd);
-        std::snprintf(reason, SYZYGY_REASON_SIZE, "is not a regular file");
-        return false;
+        return refuse(FileRefusal::Unreadable, reason);
     }
     const size_t size = size_t(st.st_size);
     if (size == 0) {
@@ -429,10 +443,7 @@ bool syzygy_check_file(const char* path, const SyzygyMaterial& m, SyzygyKind kin
     }
     void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     close(fd);
-    if (map == MAP_FAILED) {
-        std::snprintf(reason, SYZYGY_REASON_SIZE, "cannot be read");
-        return false;
-    }
+    if (map == MAP_FAILED) return refuse(FileRefusal::Unreadable, reason);
     const bool ok = syzygy_check_bytes(static_cast<const uint8_t*>(map), size, m, kind, reason);
     munmap(map, size);
     return ok;

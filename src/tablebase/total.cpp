@@ -172,12 +172,19 @@ void register_table(const char* found) {
     if (r != IndexRead::OK) {
         switch (r) {
         case IndexRead::MISSING: console_print("FOPEN failed %s\n", path); break;
-        case IndexRead::NOT_REGULAR: console_print("Not a regular file %s\n", path); break;
-        case IndexRead::UNREADABLE: console_print("Unreadable file %s\n", path); break;
-        case IndexRead::BAD_CHECKSUMS:
-            console_print("info string Bad checksum file %s\n", checksum_sidecar_path(path).c_str());
+        case IndexRead::NOT_REGULAR:
+            console_print("info string %s %s\n", file_refusal_text(FileRefusal::NotRegular), path);
             break;
-        case IndexRead::CHECKSUM_MISMATCH: console_print("info string Checksum mismatch %s\n", path); break;
+        case IndexRead::UNREADABLE:
+            console_print("info string %s %s\n", file_refusal_text(FileRefusal::Unreadable), path);
+            break;
+        case IndexRead::BAD_CHECKSUMS:
+            console_print("info string %s %s\n", file_refusal_text(FileRefusal::BadChecksumFile),
+                          checksum_sidecar_path(path).c_str());
+            break;
+        case IndexRead::CHECKSUM_MISMATCH:
+            console_print("info string %s %s\n", file_refusal_text(FileRefusal::ChecksumMismatch), path);
+            break;
         default: console_print("DATA failed %s\n", path); break;
         }
         set_keys(t.codes, number, true);

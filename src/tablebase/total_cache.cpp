@@ -223,10 +223,10 @@ int run_length_stage(const uint8_t* in, int m, uint8_t* out) {
 // The one message about a table's data, naming the file; later failures of
 // the same table decline silently, so that a damaged table cannot flood the
 // interface with a line per probe.
-void report_once(TotalFile& t, const char* what, const char* path) {
+void report_once(TotalFile& t, FileRefusal why, const char* path) {
     if (t.reported) return;
     t.reported = true;
-    console_print("info string %s %s\n", what, path);
+    console_print("info string %s %s\n", file_refusal_text(why), path);
 }
 
 void data_path(const TotalFile& t, char* path, size_t size) { std::snprintf(path, size, "%sCOMP.%s", t.directory, t.name); }
@@ -245,13 +245,13 @@ void read_block_checksums(TotalFile& t, const char* path) {
     if (status != SidecarStatus::Ok || sums.file_size != t.data_bytes || !sums.has_blocks ||
         sums.blocks.size() != uint64_t(t.offset_count) - 1) {
         t.checks = TOTAL_CHECKS_REFUSED;
-        report_once(t, "Bad checksum file", sidecar.c_str());
+        report_once(t, FileRefusal::BadChecksumFile, sidecar.c_str());
         return;
     }
     t.block_crc = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (sums.blocks.size() + 1)));
     if (!t.block_crc) {
         t.checks = TOTAL_CHECKS_REFUSED;
-        report_once(t, "Unreadable file", sidecar.c_str());
+        report_once(t, FileRefusal::Unreadable, sidecar.c_str());
         return;
     }
     std::memcpy(t.block_crc, sums.blocks.data(), sizeof(uint32_t) * sums.blocks.size());
@@ -277,7 +277,7 @@ FILE* open_data_file(TotalFile& t) {
     }
     if (!t.data) {
         --TotalOpenFiles;
-        report_once(t, why == OpenFailure::Missing ? "No file" : why == OpenFailure::NotRegular ? "Not a regular file" : "Unreadable file", path);
+        report_once(t, refusal_of(why), path);
         return nullptr;
     }
     t.data_bytes = uint64_t(st.st_size);
@@ -305,22 +305,22 @@ bool load_block(TotalFile& t, uint32_t b, uint8_t* out) {
     data_path(t, path, sizeof path);
     const uint64_t at = total_block_offset(t, b);
     if (at > t.data_bytes || size > t.data_bytes - at) {
-        report_once(t, "Damaged file", path);
+        report_once(t, FileRefusal::Damaged, path);
         return false;
     }
     if (fseeko(f, off_t(at), SEEK_SET) != 0 || std::fread(CompressedBlock, 1, size, f) != size) {
-        report_once(t, "Unreadable file", path);
+        report_once(t, FileRefusal::Unreadable, path);
         return false;
     }
     if (t.checks == TOTAL_CHECKS_BLOCKS && crc32(CompressedBlock, size) != t.block_crc[b]) {
-        report_once(t, "Checksum mismatch", path);
+        report_once(t, FileRefusal::ChecksumMismatch, path);
         return false;
     }
     const int produced = total_decompress(CompressedBlock, int(size), out);
     const uint64_t expected = t.positions - first < uint64_t(TOTAL_BLOCK_SIZE) ? t.positions - first : TOTAL_BLOCK_SIZE;
     // A block may run longer than the table's last positions, never shorter.
     if (produced < 0 || uint64_t(produced) < expected) {
-        report_once(t, "Damaged file", path);
+        report_once(t, FileRefusal::Damaged, path);
         return false;
     }
     return true;

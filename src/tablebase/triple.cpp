@@ -160,14 +160,14 @@ bool checksum_fits(FILE* f, uint64_t file_size, const char* path) {
     const SidecarStatus status = read_checksums(sidecar, sums);
     if (status == SidecarStatus::Absent) return true;
     if (status != SidecarStatus::Ok || sums.file_size != file_size || sums.has_blocks) {
-        console_print("info string Bad checksum file %s\n", sidecar.c_str());
+        console_print("info string %s %s\n", file_refusal_text(FileRefusal::BadChecksumFile), sidecar.c_str());
         return false;
     }
     uint64_t size;
     uint32_t crc;
     if (std::fseek(f, 0, SEEK_SET) != 0 || !stream_checksum(f, size, crc) || size != file_size ||
         crc != sums.file_crc) {
-        console_print("info string Checksum mismatch %s\n", path);
+        console_print("info string %s %s\n", file_refusal_text(FileRefusal::ChecksumMismatch), path);
         return false;
     }
     return true;
@@ -182,10 +182,10 @@ void load_table(const char* found) {
     OpenFailure why;
     FILE* f = open_regular_file(path, &why);
     if (!f) {
-        // "No file" for a missing one, as ever; anything else says what it is.
-        if (why == OpenFailure::Missing) console_print("No file %s\n", path);
-        else if (why == OpenFailure::NotRegular) console_print("Not a regular file %s\n", path);
-        else console_print("Unreadable file %s\n", path);
+        // A missing one gets the bare "No file" line it always had; anything
+        // else says what it is, as an "info string" that interfaces show.
+        if (why == OpenFailure::Missing) console_print("%s %s\n", file_refusal_text(FileRefusal::Missing), path);
+        else console_print("info string %s %s\n", file_refusal_text(refusal_of(why)), path);
         return;
     }
     TripleFile& t = TripleFiles[TripleCount];
@@ -211,8 +211,8 @@ void load_table(const char* found) {
         std::free(t.marks);
         std::free(t.marked);
         std::memset(static_cast<void*>(&t), 0, sizeof t);
-        if (!sized || read_error) console_print("Unreadable file %s\n", path);
-        else if (checked) console_print("Damaged file %s\n", path);
+        if (!sized || read_error) console_print("info string %s %s\n", file_refusal_text(FileRefusal::Unreadable), path);
+        else if (checked) console_print("info string %s %s\n", file_refusal_text(FileRefusal::Damaged), path);
         return;
     }
     register_keys(t.codes, TripleCount);

@@ -3,6 +3,7 @@
 // the tables, and the tbhits, seldepth and hashfull fields of the info lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "support/engine_process.h"
 
@@ -133,6 +136,26 @@ TEST(SyzygyEngine, BadPathsAreReportedAndTheEnginePlaysOn) {
     engine_close_input(e);
     EXPECT_EQ(engine_wait(e), 0);
     fs::remove_all(damaged);
+}
+
+// A FIFO under a table's name would block an open for ever: it is refused
+// unopened, with one line, and the engine answers "isready" and "quit".
+TEST(SyzygyEngine, FifoUnderATableNameIsRefusedWithoutWaiting) {
+    char pattern[] = "/tmp/moldrak-syzygy-fifo-XXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    ASSERT_EQ(mkfifo((dir / "KQvK.rtbw").c_str(), 0600), 0);
+    EngineProcess e;
+    ASSERT_TRUE(engine_start(e));
+    engine_write_line(e, "setoption name SyzygyPath value " + dir.string());
+    const std::vector<std::string> lines = send(e, "isready", "readyok", 10000);
+    const std::string refusal = "info string Syzygy file " + (dir / "KQvK.rtbw").string() + " not used: not a regular file";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), refusal), 1) << (lines.empty() ? "" : lines.front());
+    int mentions = 0;
+    for (const std::string& l : lines) mentions += l.find("KQvK.rtbw") != std::string::npos;
+    EXPECT_EQ(mentions, 1);
+    engine_write_line(e, "quit");
+    EXPECT_EQ(engine_wait(e, 5000), 0);
+    fs::remove_all(dir);
 }
 
 TEST(SyzygyEngine, RootMovesKeepTheTableResult) {

@@ -433,13 +433,13 @@ TEST(TotalBase, EachFailureSaysWhatHappened) {
         bool registered;
     };
     const Case cases[] = {
-        {"index a FIFO", fifo("iCOMP.KQK"), "Not a regular file ", "iCOMP.KQK", false},
+        {"index a FIFO", fifo("iCOMP.KQK"), "info string Not a regular file ", "iCOMP.KQK", false},
         {"index a name loop",
          [](const std::string& d) {
              std::filesystem::remove(d + "/iCOMP.KQK");
              symlink("iCOMP.KQK", (d + "/iCOMP.KQK").c_str());
          },
-         "Unreadable file ", "iCOMP.KQK", false},
+         "info string Unreadable file ", "iCOMP.KQK", false},
         {"index checksum mismatch", put("iCOMP.KQK", index_flipped), "info string Checksum mismatch ", "iCOMP.KQK", false},
         {"index checksum file garbled", put("CRC.iCOMP.KQK", {'x'}), "info string Bad checksum file ", "CRC.iCOMP.KQK",
          false},

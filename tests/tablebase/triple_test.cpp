@@ -264,7 +264,7 @@ TEST(TripleBase, DamagedFilesAreRefused) {
         TempDir dir;
         write_file(dir.path + "/3/TRIPLE.P", c.file);
         const std::string out = load_triples(dir.path);
-        EXPECT_NE(out.find("Damaged file " + dir.path + "/3/TRIPLE.P\n"), std::string::npos) << c.what << out;
+        EXPECT_NE(out.find("info string Damaged file " + dir.path + "/3/TRIPLE.P\n"), std::string::npos) << c.what << out;
         EXPECT_NE(out.find("0 ZeltoTripleBases"), std::string::npos) << c.what;
         int v;
         EXPECT_FALSE(triple_probe(place(1, E1, E8, {{WHITE_PAWN, D4}}), &v)) << c.what;
@@ -279,7 +279,7 @@ TEST(TripleBase, DamagedFilesAreRefused) {
         write_file(path, head);
         ASSERT_EQ(truncate(path.c_str(), off_t(16 + 5 * uint64_t(0xFFFFFFFF))), 0);
         const std::string out = load_triples(dir.path);
-        EXPECT_NE(out.find("Damaged file " + path + "\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("info string Damaged file " + path + "\n"), std::string::npos) << out;
     }
 
     // Garbage run bytes and block index entries read within the table.
@@ -321,10 +321,10 @@ TEST(TripleBase, EachFailureSaysWhatHappened) {
         const char* file;
     };
     const Case cases[] = {
-        {"FIFO", [](const std::string& d) { mkfifo((d + "/3/TRIPLE.Q").c_str(), 0600); }, "Not a regular file ",
+        {"FIFO", [](const std::string& d) { mkfifo((d + "/3/TRIPLE.Q").c_str(), 0600); }, "info string Not a regular file ",
          "TRIPLE.Q"},
         {"name loop", [](const std::string& d) { symlink("TRIPLE.Q", (d + "/3/TRIPLE.Q").c_str()); },
-         "Unreadable file ", "TRIPLE.Q"},
+         "info string Unreadable file ", "TRIPLE.Q"},
         {"one flipped bit", [&](const std::string& d) { write_file(d + "/3/TRIPLE.Q", flipped); },
          "info string Checksum mismatch ", "TRIPLE.Q"},
         {"random data behind the header", [&](const std::string& d) { write_file(d + "/3/TRIPLE.Q", random); },
