@@ -19,7 +19,15 @@
 #include "tablebase/triple.h"
 
 EvalCacheSlot EvalCache[MAX_THREADS][EVAL_CACHE_SIZE];
-int option_random_count = 0, option_random_bits = 1;
+
+namespace {
+int noise_count = 0, noise_bits = 1;
+}  // namespace
+
+void eval_set_noise(int count, int bits) {
+    noise_count = count;
+    noise_bits = bits;
+}
 
 void eval_cache_clear() { std::memset(static_cast<void*>(EvalCache), 0, sizeof EvalCache); }
 
@@ -117,9 +125,9 @@ inline uint32_t next_random(uint64_t thread_index) {
 
 inline int add_noise(uint64_t thread_index, int f) {
     uint32_t r = next_random(thread_index);
-    const int bits = option_random_bits;
+    const int bits = noise_bits;
     const uint32_t mask = (1u << bits) - 1;
-    for (int i = 0; i < option_random_count; i++) {
+    for (int i = 0; i < noise_count; i++) {
         const uint32_t q = r >> bits;
         const int v = int(r & mask);
         f += (q & 1) ? v : -v;

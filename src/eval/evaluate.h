@@ -20,8 +20,10 @@ struct alignas(8) EvalCacheSlot {
 extern EvalCacheSlot EvalCache[MAX_THREADS][EVAL_CACHE_SIZE];
 void eval_cache_clear();
 
-// Noise options: "RandomCount" (0-8) and "RandomBits" (1-3), set by the option handler.
-extern int option_random_count, option_random_bits;
+// The noise added to every evaluation: count draws (0-8) of bits bits (1-3)
+// each, with a random sign; the default is none. The shell sets it from the
+// "RandomCount" and "RandomBits" options.
+void eval_set_noise(int count, int bits);
 
 // The widest window; with it the lazy estimate never stands.
 constexpr int EVAL_FULL_LO = -0x7FFF0000, EVAL_FULL_HI = 0x7FFF0000;

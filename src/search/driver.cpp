@@ -1,5 +1,6 @@
 #include "search/driver.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <type_traits>
@@ -112,7 +113,7 @@ template <Side S> int build_root_list(Position& pos, bool only_searchmoves, Root
 // Whether the Syzygy tables hold the root (men within the probe limit, no
 // castling rights, the table present).
 bool syzygy_has_root(const Position& pos) {
-    return syzygy_probe_men && popcount(pos.occupied) <= syzygy_probe_men &&
+    return search_options.syzygy_probe_men && popcount(pos.occupied) <= search_options.syzygy_probe_men &&
            syzygy_probe_position(pos) != SYZYGY_FAILED;
 }
 
@@ -175,7 +176,7 @@ template <Side S> void deepening_loop(Position& pos, bool game) {
     RootEntry entry;
     const bool filter = !game && limits.no_clock && limits.searchmoves_given;
     const int n = build_root_list<S>(pos, filter, entry);
-    if (n && syzygy_probe_men) syzygy_root(pos);
+    if (n && search_options.syzygy_probe_men) syzygy_root(pos);
     if (n == 0) {
         search_state.best_score = NodeSide<S>::own_checkers(pos.ply) ? -VALUE_MATE : 0;
         search_state.best_move = 0;
@@ -285,6 +286,7 @@ int build_root_moves(Position& pos, bool only_searchmoves) {
 void search_start(Position& pos, const SearchOptions& options) {
     // 1-5. Options, clocks, stacks and results.
     search_options = options;
+    search_options.syzygy_probe_men = std::clamp(options.syzygy_probe_limit, 0, syzygy_largest());
     poll_hook = poll_in_search;
     search_state.search_start_us = tick_count_ms() * 1000;
     search_state.search_start_cpu = process_cpu_us();
@@ -297,7 +299,7 @@ void search_start(Position& pos, const SearchOptions& options) {
     pos.nodes = 0;
     pos.tb_hits = 0;
     pos.sel_height = 0;
-    search_state.game_repeated = syzygy_probe_men && repeated_since_zeroing(pos);
+    search_state.game_repeated = search_options.syzygy_probe_men && repeated_since_zeroing(pos);
     prepare_stacks(pos);
 
     // 6-7. A new table generation; the tablebases may answer at once.

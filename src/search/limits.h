@@ -24,6 +24,10 @@ struct SearchOptions {
     bool alternative_time = false;    // the alternative budget's one extension
     int syzygy_probe_depth = 1;       // plies a node needs left for a Syzygy probe, 1..100
     bool syzygy_50_move_rule = true;  // wins and losses the fifty-move rule spoils count as draws
+    int syzygy_probe_limit = 7;       // the most men a probed position may have, 0..7
+    // Set by search_start: the probe limit cut to the largest table loaded,
+    // 0 when no table is (the search then never asks the tables).
+    int syzygy_probe_men = 0;
 };
 extern SearchOptions search_options;
 

@@ -12,7 +12,7 @@ int stored_depth(int depth) { return depth + 12 < 250 ? depth + 12 : 250; }
 }  // namespace
 
 SyzygyNodeAnswer syzygy_node_probe(Position& pos, int depth, int alpha, int beta, int& value) {
-    if (depth < 2 * search_options.syzygy_probe_depth || pos.ply->castling || popcount(pos.occupied) > syzygy_probe_men)
+    if (depth < 2 * search_options.syzygy_probe_depth || pos.ply->castling || popcount(pos.occupied) > search_options.syzygy_probe_men)
         return TB_NONE;
     int result = syzygy_probe_wdl(pos);
     if (result == SYZYGY_FAILED) return TB_NONE;

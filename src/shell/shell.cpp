@@ -242,8 +242,9 @@ void engine_startup() {
     poll_hook = poll_in_search;
     engine_options_reset();
     smp_init();
-    engine_options.pawns_hash_mb = pawn_table_resize(2);
-    engine_options.hash_mb = trans_resize(32);
+    const EngineOptions defaults = engine_option_defaults();
+    engine_options.pawns_hash_mb = pawn_table_resize(defaults.pawns_hash_mb);
+    engine_options.hash_mb = trans_resize(defaults.hash_mb);
     history_reset();
     // Later tables are built from earlier ones: keep this order.
     init_capture_order();
@@ -263,10 +264,12 @@ void engine_reset() {
     poll_hook = poll_in_search;
     trans_table.allocator = TRANS_DEFAULT_ALLOCATOR;
     engine_options_reset();
-    if (engine_options.hash_mb != 32 || trans_table.entry_count != trans_entries_for(32))
-        engine_options.hash_mb = trans_resize(32);
-    if (engine_options.pawns_hash_mb != 2 || PawnTableEntries != 2 * PAWN_ENTRIES_PER_MB)
-        engine_options.pawns_hash_mb = pawn_table_resize(2);
+    const EngineOptions defaults = engine_option_defaults();
+    if (engine_options.hash_mb != defaults.hash_mb || trans_table.entry_count != trans_entries_for(defaults.hash_mb))
+        engine_options.hash_mb = trans_resize(defaults.hash_mb);
+    if (engine_options.pawns_hash_mb != defaults.pawns_hash_mb ||
+        PawnTableEntries != uint64_t(defaults.pawns_hash_mb) * PAWN_ENTRIES_PER_MB)
+        engine_options.pawns_hash_mb = pawn_table_resize(defaults.pawns_hash_mb);
     total_startup();
     triple_startup();
     if (syzygy_largest()) syzygy_unload();

@@ -20,11 +20,8 @@
 #include "console/console.h"
 #include "syzygy/file_check.h"
 
-int syzygy_probe_men = 0;
-
 namespace {
 
-int probe_limit = 7;
 int largest = 0;
 bool library_ready = false;
 bool exit_hook_set = false;
@@ -38,8 +35,6 @@ std::vector<std::string> links;
 // The longest directory name we hand on: a file name of up to 8 men and its
 // suffix must still fit the system's path limit.
 constexpr size_t DIRECTORY_NAME_MAX = PATH_MAX - 24;
-
-void update_probe_men() { syzygy_probe_men = largest < probe_limit ? largest : probe_limit; }
 
 // The position as the library wants it: one bitboard per colour and per kind.
 struct Boards {
@@ -225,7 +220,6 @@ unsigned root_results[TB_MAX_MOVES];
 void syzygy_unload() {
     library_ready = false;
     largest = 0;
-    update_probe_men();
     remove_links();
 }
 
@@ -260,7 +254,6 @@ void syzygy_load(const char* paths) {
     }
     library_ready = tb_init(link_dir.c_str());
     largest = library_ready ? int(TB_LARGEST) : 0;
-    update_probe_men();
     if (!library_ready) {
         console_print("info string Syzygy tables could not be set up\n");
         syzygy_unload();
@@ -268,11 +261,6 @@ void syzygy_load(const char* paths) {
     }
     console_print("info string Syzygy tables: %d WDL and %d DTZ files from %d directories, up to %d men\n", scan.wdl,
                   scan.dtz, scan.directories, largest);
-}
-
-void syzygy_set_probe_limit(int men) {
-    probe_limit = men < 0 ? 0 : men > 7 ? 7 : men;
-    update_probe_men();
 }
 
 int syzygy_largest() { return largest; }

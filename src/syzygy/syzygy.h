@@ -14,11 +14,6 @@
 // Longest "SyzygyPath" text (directories separated by ':').
 constexpr int SYZYGY_PATH_SIZE = 4096;
 
-// Men a position may have for the search to probe it: the smaller of the
-// "SyzygyProbeLimit" option and the largest table loaded; 0 when nothing is
-// loaded, which keeps every probe out of the search.
-extern int syzygy_probe_men;
-
 // Results from the side to move's view, as the tables give them.
 enum SyzygyResult : int {
     SYZYGY_FAILED = -1,
@@ -37,13 +32,12 @@ void syzygy_load(const char* paths);
 // Stops every probe and removes the private directory; also run at exit.
 void syzygy_unload();
 
-// "SyzygyProbeLimit": the most men a probed position may have (0-7).
-void syzygy_set_probe_limit(int men);
-// Men of the largest table loaded (0 = none).
+// Men of the largest table loaded (0 = none). A search probes positions of at
+// most this many men and of no more than its own limit.
 int syzygy_largest();
 
 // The result of a position straight after a capture or pawn move (fifty-move
-// counter 0, no castling rights, at most syzygy_probe_men men); safe from
+// counter 0, no castling rights, at most syzygy_largest() men); safe from
 // several search threads.
 int syzygy_probe_wdl(const Position& pos);
 

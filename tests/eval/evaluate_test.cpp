@@ -33,13 +33,11 @@ struct EvalTest : ::testing::Test {
         eval_cache_clear();
         pawn_table_clear();
         gain_clear();
-        option_random_count = 0;
-        option_random_bits = 1;
+        eval_set_noise(0, 1);
     }
     void TearDown() override {
         aligned_free_bytes(pos.ply_base);
-        option_random_count = 0;
-        option_random_bits = 1;
+        eval_set_noise(0, 1);
     }
 
     // Sets a position ("startpos ..." or "fen ...") and evaluates it fully with nothing cached.
@@ -318,8 +316,7 @@ TEST_F(EvalTest, NoiseFollowsTheThreadGenerator) {
 
     // From a zero state the first three outputs give White +16, +11 and -1
     // with eight draws of three bits.
-    option_random_count = 8;
-    option_random_bits = 3;
+    eval_set_noise(8, 3);
     ThreadRandomSeed[pos.thread_index].value = 0;
     const int white_noise[] = {16, 11, -1};
     for (int noise : white_noise) EXPECT_EQ(score(), quiet - noise);

@@ -39,7 +39,7 @@ struct VariedPositions : ::testing::Test {
     void SetUp() override {
         position_attach_ply_stack(pos);
         position_attach_ply_stack(flipped);
-        option_random_count = 0;
+        eval_set_noise(0, 1);
     }
     void TearDown() override {
         aligned_free_bytes(pos.ply_base);

@@ -141,6 +141,21 @@ TEST(Options, EchoesClampsAndSynonyms) {
         {"setoption name ZeltoTotalBaseCacheSize value 4", "TotalBaseCache is 4mb\nreadyok"},
         {"setoption name GetFEN", "info string rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 0"},
         {"setoption name Hash value", "Optional Hash 1"},
+        // Names match by their start and case; the value follows the first
+        // "value" and one character; a button ignores any value.
+        {"setoption name hash value 8", nullptr},
+        {"setoption name MultiPV", nullptr},
+        {"setoption name MultiPVx value 7", "Optional MultiPV 7"},
+        {"setoption name Threads valuex3", "Optional Threads 3"},
+        {"setoption name Threads value 2 value 5", "Optional Threads 2"},
+        {"setoption name Threads value 99999999999", "Optional Threads 8"},
+        {"setoption name MultiCentiPawnPV value -1", "Optional MultiCentiPawnPV 1"},
+        {"setoption name AlwaysAnalyze value TRUE", "Optional AlwaysAnalyze true"},
+        {"setoption name AlwaysAnalyze value false", "Optional AlwaysAnalyze false"},
+        {"setoption name SyzygyProbeDepth value 0", "Optional SyzygyProbeDepth 1"},
+        {"setoption name SyzygyProbeDepth value 101", "Optional SyzygyProbeDepth 100"},
+        {"setoption name Syzygy50MoveRule value false", "Optional Syzygy50MoveRule false"},
+        {"setoption name GetFEN value 3", "info string rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 0"},
     };
     std::string input;
     std::vector<std::string> expected;

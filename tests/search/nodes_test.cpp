@@ -54,7 +54,7 @@ protected:
         gain_clear();
         eval_cache_clear();
         pawn_table_clear();
-        option_random_count = 0;
+        eval_set_noise(0, 1);
     }
     void TearDown() override { aligned_free_bytes(pos.ply_base); }
 
@@ -420,13 +420,12 @@ struct Snapshot {
 // nodes deep into a single node (a "go mate 2" that never answered).
 TEST_F(NodeSearchTest, QuiescenceGainChainsEnd) {
     const std::string fen = "4k3/8/8/2b1b3/8/3B1B2/8/4K3 w - - 0 1";
-    option_random_bits = 3;
     for (int count : {4, 8})
         for (int above : {0, 6})
             for (uint64_t seed = 1; seed <= 8; ++seed) {
                 trans_clear();
                 eval_cache_clear();
-                option_random_count = count;
+                eval_set_noise(count, 3);
                 ThreadRandomSeed[0].value = seed;
                 root(fen);
                 // Every quiet move looks like a gain to the generator.
@@ -452,8 +451,7 @@ TEST_F(NodeSearchTest, QuiescenceGainChainsEnd) {
                 EXPECT_TRUE(Snapshot(pos) == before) << where;
                 EXPECT_EQ(pos.gain_chain, 0) << where;
             }
-    option_random_count = 0;
-    option_random_bits = 1;
+    eval_set_noise(0, 1);
 }
 
 TEST_F(NodeSearchTest, EveryRoutineRestoresThePosition) {

@@ -323,14 +323,11 @@ TEST(SyzygyLoader, ReportsBadDirectoriesAndFilesAndKeepsTheSoundTables) {
     // KQvK answers; KRvK lost its WDL file and does not.
     EXPECT_EQ(syzygy_probe_position(test_position("8/8/8/8/8/2k5/8/KQ6 w - - 0 1")), SYZYGY_WIN);
     EXPECT_EQ(syzygy_probe_position(test_position("8/8/8/8/8/2k5/8/KR6 w - - 0 1")), SYZYGY_FAILED);
-    EXPECT_EQ(syzygy_probe_men, 3);
-    syzygy_set_probe_limit(2);
-    EXPECT_EQ(syzygy_probe_men, 2);
-    syzygy_set_probe_limit(7);
+    EXPECT_EQ(syzygy_largest(), 3);
 
     // An empty path unloads; nothing is probed any more.
     EXPECT_EQ(load(""), "");
-    EXPECT_EQ(syzygy_probe_men, 0);
+    EXPECT_EQ(syzygy_largest(), 0);
     EXPECT_EQ(syzygy_probe_position(test_position("8/8/8/8/8/2k5/8/KQ6 w - - 0 1")), SYZYGY_FAILED);
     EXPECT_EQ(load(missing), "info string Syzygy directory not found: " + missing +
                                  "\ninfo string Syzygy tables: none found\n");
