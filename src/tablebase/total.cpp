@@ -9,9 +9,7 @@
 #include "tablebase/listing.h"
 #include "tablebase/symmetry.h"
 
-TotalFile TotalFiles[TOTAL_MAX_TABLES];
-int TotalCount;
-int32_t TotalKeyTable[65536];
+TotalBases total_bases;
 int32_t PairIndex[64][64];
 int32_t TripleIndex[64][64][64];
 
@@ -36,7 +34,7 @@ void set_keys(const Piece* codes, int32_t word_base, bool clear) {
     for (uint8_t w : Permutations) {
         Piece key_codes[4];
         for (int k = 0; k < 4; ++k) key_codes[(w >> (2 * k)) & 3] = codes[k];
-        TotalKeyTable[tb_key(key_codes)] = clear ? -1 : int32_t(uint32_t(word_base) | uint32_t(w) << 16);
+        total_bases.key_table[tb_key(key_codes)] = clear ? -1 : int32_t(uint32_t(word_base) | uint32_t(w) << 16);
     }
 }
 
@@ -133,16 +131,16 @@ IndexRead read_index(TotalFile& t, const char* path) {
 }
 
 void register_table(const char* found) {
-    if (TotalCount >= TOTAL_MAX_TABLES) return;
+    if (total_bases.count >= TOTAL_MAX_TABLES) return;
     char compact[8];
     if (!total_normalise_name(found, compact)) return;
     Piece codes[4] = {0, 0, 0, 0};
     for (int k = 0; compact[k]; ++k) codes[k] = tb_code_of_letter(compact[k]);
     // The first directory that yields a material wins.
-    if (TotalKeyTable[tb_key(codes)] != -1) return;
+    if (total_bases.key_table[tb_key(codes)] != -1) return;
 
-    const int number = TotalCount;
-    TotalFile& t = TotalFiles[number];
+    const int number = total_bases.count;
+    TotalFile& t = total_bases.files[number];
     total_clear_record(t);
     const int men = int(std::strlen(compact)) + 2;
     std::snprintf(t.directory, sizeof t.directory, "%s/%d/", registry_directory, men);
@@ -164,7 +162,7 @@ void register_table(const char* found) {
     t.block_format = 5;
     t.data = nullptr;
     set_keys(t.codes, number, false);
-    ++TotalCount;
+    ++total_bases.count;
 
     char path[sizeof t.directory + 32];
     std::snprintf(path, sizeof path, "%siCOMP.%s", t.directory, t.name);
@@ -188,7 +186,7 @@ void register_table(const char* found) {
         default: console_print("DATA failed %s\n", path); break;
         }
         set_keys(t.codes, number, true);
-        --TotalCount;
+        --total_bases.count;
         total_clear_record(t);
     }
 }
@@ -241,9 +239,9 @@ void total_startup() {
             }
         }
     total_close_files();
-    for (TotalFile& t : TotalFiles) total_clear_record(t);
-    for (auto& e : TotalKeyTable) e = -1;
-    TotalCount = 0;
+    for (TotalFile& t : total_bases.files) total_clear_record(t);
+    for (auto& e : total_bases.key_table) e = -1;
+    total_bases.count = 0;
     total_cache_resize(1);
 }
 
@@ -260,9 +258,9 @@ void total_register_all(const char* directory) {
 bool total_index(const Position& pos, TotalIndex& out) {
     TbMen men;
     if (!tb_collect_men(pos, men)) return false;
-    const int32_t entry = TotalKeyTable[tb_key(men.code)];
+    const int32_t entry = total_bases.key_table[tb_key(men.code)];
     if (entry < 0) return false;
-    const TotalFile& t = TotalFiles[entry & 0xFFFF];
+    const TotalFile& t = total_bases.files[entry & 0xFFFF];
     TbOrientation o;
     if (!tb_orient(pos, men.pawns, o)) return false;
 

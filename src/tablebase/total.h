@@ -42,13 +42,17 @@ struct TotalFile {
     char name[8];               // display name, e.g. KQKR
 };
 
-extern TotalFile TotalFiles[TOTAL_MAX_TABLES];
-extern int TotalCount;
-// Like TripleKeyTable, with all 24 orderings of the four men registered.
-extern int32_t TotalKeyTable[65536];
+// The registered ZeltoTotalBase set, emptied by total_startup.
+struct TotalBases {
+    TotalFile files[TOTAL_MAX_TABLES];
+    int count;
+    // Like the ZeltoTripleBase key table, with all 24 orderings of the four men registered.
+    int32_t key_table[65536];
+    int open_files;   // data files opened since all were last closed (they are once the limit is reached)
+};
+extern TotalBases total_bases;
 extern int32_t PairIndex[64][64];
 extern int32_t TripleIndex[64][64][64];
-extern int TotalOpenFiles;
 
 // Builds the symmetry and combination tables, forgets every table (closing
 // their data files) and sets the block cache to 1 megabyte.

@@ -12,8 +12,6 @@
 #include "tablebase/checksums.h"
 #include "tablebase/total.h"
 
-int TotalOpenFiles;
-
 namespace {
 
 struct CacheEntry {
@@ -261,9 +259,9 @@ void read_block_checksums(TotalFile& t, const char* path) {
 FILE* open_data_file(TotalFile& t) {
     if (t.data) return t.data;
     if (t.checks == TOTAL_CHECKS_REFUSED) return nullptr;
-    if (++TotalOpenFiles >= TOTAL_MAX_OPEN_FILES + 1) {
+    if (++total_bases.open_files >= TOTAL_MAX_OPEN_FILES + 1) {
         total_close_files();
-        TotalOpenFiles = 1;
+        total_bases.open_files = 1;
     }
     char path[sizeof t.directory + 32];
     data_path(t, path, sizeof path);
@@ -276,7 +274,7 @@ FILE* open_data_file(TotalFile& t) {
         why = OpenFailure::Unreadable;
     }
     if (!t.data) {
-        --TotalOpenFiles;
+        --total_bases.open_files;
         report_once(t, refusal_of(why), path);
         return nullptr;
     }
@@ -285,7 +283,7 @@ FILE* open_data_file(TotalFile& t) {
     if (t.checks == TOTAL_CHECKS_REFUSED) {
         std::fclose(t.data);
         t.data = nullptr;
-        --TotalOpenFiles;
+        --total_bases.open_files;
     }
     return t.data;
 }
@@ -360,7 +358,7 @@ uint64_t total_block_offset(const TotalFile& t, uint32_t b) {
 void total_clear_record(TotalFile& t) {
     if (t.data) {
         std::fclose(t.data);
-        --TotalOpenFiles;
+        --total_bases.open_files;
     }
     std::free(t.offsets);
     std::free(t.block_crc);
@@ -368,12 +366,12 @@ void total_clear_record(TotalFile& t) {
 }
 
 void total_close_files() {
-    for (auto& t : TotalFiles)
+    for (auto& t : total_bases.files)
         if (t.data) {
             std::fclose(t.data);
             t.data = nullptr;
         }
-    TotalOpenFiles = 0;
+    total_bases.open_files = 0;
 }
 
 void total_cache_resize(int64_t megabytes) {

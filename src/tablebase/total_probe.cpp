@@ -51,7 +51,7 @@ template <Side S> int en_passant_value(Position& pos, int e) {
 bool total_probe(Position& pos, int* value) {
     TotalIndex ti;
     if (!total_index(pos, ti)) return false;
-    const uint8_t* block = total_block(TotalFiles[ti.table], ti.index);
+    const uint8_t* block = total_block(total_bases.files[ti.table], ti.index);
     if (!block) return false;
     int v = block[ti.index & (TOTAL_BLOCK_SIZE - 1)];
     if (v == 0) return false;

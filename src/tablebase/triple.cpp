@@ -18,9 +18,7 @@
 #include "tablebase/symmetry.h"
 #include "tablebase/triple_walk.h"
 
-TripleFile TripleFiles[TRIPLE_MAX_TABLES];
-int TripleCount;
-int32_t TripleKeyTable[65536];
+TripleBases triple_bases;
 
 namespace {
 
@@ -40,15 +38,15 @@ uint32_t binomial(uint32_t n, uint32_t k) {
 uint32_t Choose2[64], Choose3[64];
 
 void unload_all() {
-    for (int i = 0; i < TripleCount; ++i) {
-        std::free(TripleFiles[i].data);
-        std::free(TripleFiles[i].index);
-        std::free(TripleFiles[i].marks);
-        std::free(TripleFiles[i].marked);
+    for (int i = 0; i < triple_bases.count; ++i) {
+        std::free(triple_bases.files[i].data);
+        std::free(triple_bases.files[i].index);
+        std::free(triple_bases.files[i].marks);
+        std::free(triple_bases.files[i].marked);
     }
-    std::memset(static_cast<void*>(TripleFiles), 0, sizeof TripleFiles);
-    for (auto& e : TripleKeyTable) e = -1;
-    TripleCount = 0;
+    std::memset(static_cast<void*>(triple_bases.files), 0, sizeof triple_bases.files);
+    for (auto& e : triple_bases.key_table) e = -1;
+    triple_bases.count = 0;
     data_total = index_total = block_total = 0;
 }
 
@@ -78,7 +76,7 @@ void register_keys(const Piece* c, int table) {
     };
     for (const Order& o : orders) {
         const Piece key_codes[4] = {c[o.a], c[o.b], c[o.c], c[3]};
-        TripleKeyTable[tb_key(key_codes)] = int32_t(uint32_t(table) | (o.map << 16));
+        triple_bases.key_table[tb_key(key_codes)] = int32_t(uint32_t(table) | (o.map << 16));
     }
 }
 
@@ -174,7 +172,7 @@ bool checksum_fits(FILE* f, uint64_t file_size, const char* path) {
 }
 
 void load_table(const char* found) {
-    if (TripleCount >= TRIPLE_MAX_TABLES) return;
+    if (triple_bases.count >= TRIPLE_MAX_TABLES) return;
     char compact[64];
     if (!triple_normalise_name(found, compact)) return;
     char path[DIRECTORY_TEXT_SIZE + 320];
@@ -188,7 +186,7 @@ void load_table(const char* found) {
         else console_print("info string %s %s\n", file_refusal_text(refusal_of(why)), path);
         return;
     }
-    TripleFile& t = TripleFiles[TripleCount];
+    TripleFile& t = triple_bases.files[triple_bases.count];
     std::memset(static_cast<void*>(&t), 0, sizeof t);
     // Letters that name no man (or a fifth man) cannot be registered.
     if (!triple_name_codes(compact, t.codes)) {
@@ -215,8 +213,8 @@ void load_table(const char* found) {
         else if (checked) console_print("info string %s %s\n", file_refusal_text(FileRefusal::Damaged), path);
         return;
     }
-    register_keys(t.codes, TripleCount);
-    ++TripleCount;
+    register_keys(t.codes, triple_bases.count);
+    ++triple_bases.count;
 }
 
 void scan_directory(const char* path) { scan_table_directory(path, "TRIPLE.", "triple.", load_table); }
@@ -320,7 +318,7 @@ template <Side S> bool probe_node(Position& pos, int& value) {
         value = win ? 1 : draw ? 0 : -1;
         return true;
     }
-    if (TripleCount == 0) {
+    if (triple_bases.count == 0) {
         // Without tables only the bare kings have an answer (a capture can
         // only reach them as a draw, which never decides before the lookup).
         if (pos.occupied != (pos.pieces[WHITE_KING] | pos.pieces[BLACK_KING])) return false;
@@ -382,8 +380,8 @@ void triple_load_all(const char* directory) {
         std::snprintf(path, sizeof path, "%s/%d", working_directory, m);
         scan_directory(path);
     }
-    const int megabytes = int((data_total + 4 * index_total) / (1 << 20) + TripleCount / 256 + 1);
-    console_print("%d ZeltoTripleBases (%dmb): %lld data %lld+%lld indici\n", TripleCount, megabytes,
+    const int megabytes = int((data_total + 4 * index_total) / (1 << 20) + triple_bases.count / 256 + 1);
+    console_print("%d ZeltoTripleBases (%dmb): %lld data %lld+%lld indici\n", triple_bases.count, megabytes,
                   (long long)data_total, (long long)index_total, (long long)block_total);
 }
 
@@ -394,9 +392,9 @@ bool triple_lookup(const Position& pos, int* value) {
         *value = 0;
         return true;
     }
-    const int32_t entry = TripleKeyTable[tb_key(men.code)];
+    const int32_t entry = triple_bases.key_table[tb_key(men.code)];
     if (entry < 0) return false;
-    const TripleFile& t = TripleFiles[entry & 0xFFFF];
+    const TripleFile& t = triple_bases.files[entry & 0xFFFF];
     if (t.constant) return symbol_value(t.symbol[1], value);
 
     TbOrientation o;

@@ -31,11 +31,15 @@ struct TripleFile {
     char name[8];               // compact name
 };
 
-extern TripleFile TripleFiles[TRIPLE_MAX_TABLES];
-extern int TripleCount;
-// Key c0 * 4096 + c1 * 256 + c2 * 16 + c3 -> table number in bits 0-15 and the
-// man map in bits 16-23 (table man k = position man (word >> (16 + 2k)) & 3); -1 when empty.
-extern int32_t TripleKeyTable[65536];
+// The loaded ZeltoTripleBase set, emptied by triple_startup.
+struct TripleBases {
+    TripleFile files[TRIPLE_MAX_TABLES];
+    int count;
+    // Key c0 * 4096 + c1 * 256 + c2 * 16 + c3 -> table number in bits 0-15 and the
+    // man map in bits 16-23 (table man k = position man (word >> (16 + 2k)) & 3); -1 when empty.
+    int32_t key_table[65536];
+};
+extern TripleBases triple_bases;
 
 // Empties the key table and frees every loaded table.
 void triple_startup();

@@ -144,10 +144,10 @@ TEST_F(EvalTest, TablebaseAnswerIsFinal) {
         position_command(pos, c.position);
         TbMen men;
         ASSERT_TRUE(tb_collect_men(pos, men));
-        TripleKeyTable[tb_key(men.code)] = 0;
-        TripleFiles[0].constant = true;
-        TripleFiles[0].symbol[1] = uint8_t(c.symbol);
-        TripleCount = 1;
+        triple_bases.key_table[tb_key(men.code)] = 0;
+        triple_bases.files[0].constant = true;
+        triple_bases.files[0].symbol[1] = uint8_t(c.symbol);
+        triple_bases.count = 1;
 
         const int value = MaterialTable[material_index(pos.ply->material)].value;
         const int mover_value = pos.white_to_move ? value : -value;

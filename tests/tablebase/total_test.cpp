@@ -74,7 +74,7 @@ TEST(TotalBase, FourMenIndexSpacesReadBackUnderEverySymmetry) {
     const char* names[] = {"BN", "NN", "Pn", "Rb"};
     for (const char* name : names) write_total(dir.path, name, "", "iCOMP.", byte);
     fresh_registry(dir.path);
-    ASSERT_EQ(TotalCount, 4);
+    ASSERT_EQ(total_bases.count, 4);
     std::mt19937 rng(11);
     for (const char* name : names) {
         SCOPED_TRACE(name);
@@ -140,16 +140,16 @@ TEST(TotalBase, Registration) {
         ASSERT_NE(found, std::string::npos) << line << "in\n" << out;
         at = found + line.size();
     }
-    EXPECT_EQ(TotalCount, 4);
+    EXPECT_EQ(total_bases.count, 4);
     EXPECT_EQ(std::count(out.begin(), out.end(), '#'), 7) << out;
-    EXPECT_STREQ(TotalFiles[3].directory, (d + "/5/").c_str());
+    EXPECT_STREQ(total_bases.files[3].directory, (d + "/5/").c_str());
 
     // Registering again adds nothing for the tables known; the failed ones are tried again.
     const std::string again = register_totals(d);
     for (const char* known : {" KQK\n", " KQKR\n", " KRKN\n", " KRPKR\n"})
         EXPECT_EQ(again.find(known), std::string::npos) << again;
     EXPECT_EQ(std::count(again.begin(), again.end(), '#'), 3) << again;
-    EXPECT_EQ(TotalCount, 4);
+    EXPECT_EQ(total_bases.count, 4);
 }
 
 TEST(TotalBase, TheSideToMoveOwnsTheUpperCaseMen) {
@@ -172,7 +172,7 @@ TEST(TotalBase, TheSideToMoveOwnsTheUpperCaseMen) {
     for (const Case& c : cases) {
         TotalIndex ti;
         ASSERT_TRUE(total_index(place(c.stm, A1, H8, {{c.queen, C4}, {c.rook, F3}}), ti));
-        EXPECT_STREQ(TotalFiles[ti.table].name, c.table);
+        EXPECT_STREQ(total_bases.files[ti.table].name, c.table);
     }
     // Kings side by side and materials without a table: no index.
     TotalIndex ti;
@@ -266,10 +266,10 @@ TEST(TotalBase, OffsetsPastFourGigabytes) {
     close(fd);
     if (uint64_t(st.st_blocks) * 512 > (uint64_t(1) << 30)) GTEST_SKIP() << "no sparse files here";
     fresh_registry(dir.path);
-    ASSERT_EQ(TotalCount, 1);
-    EXPECT_EQ(TotalFiles[0].wrap[0], 1u);
-    EXPECT_EQ(TotalFiles[0].wrap[1], TOTAL_NO_WRAP);
-    EXPECT_EQ(total_block_offset(TotalFiles[0], 1), start + b0.size());
+    ASSERT_EQ(total_bases.count, 1);
+    EXPECT_EQ(total_bases.files[0].wrap[0], 1u);
+    EXPECT_EQ(total_bases.files[0].wrap[1], TOTAL_NO_WRAP);
+    EXPECT_EQ(total_block_offset(total_bases.files[0], 1), start + b0.size());
 
     const Solution& s = solve({WHITE_PAWN});
     long wrong = 0, second_block = 0;
@@ -309,23 +309,23 @@ TEST(TotalBase, OpeningA64thDataFileClosesTheOthers) {
         write_file(sub + "/COMP." + display_name(name), block);
     }
     fresh_registry(dir.path);
-    ASSERT_EQ(TotalCount, 65);
+    ASSERT_EQ(total_bases.count, 65);
     auto probe = [&](int table) {
         // King pair 0 (kings c1 and a1) keeps the index in block 0.
         std::vector<Man> men;
         const int squares[2] = {G6, H4};
-        for (int k = 0; k < 4 && TotalFiles[table].codes[k]; ++k) men.push_back({TotalFiles[table].codes[k], squares[k]});
+        for (int k = 0; k < 4 && total_bases.files[table].codes[k]; ++k) men.push_back({total_bases.files[table].codes[k], squares[k]});
         return total_answer(place(1, C1, A1, men));
     };
-    for (int t = 0; t < 63; ++t) ASSERT_EQ(probe(t), 2) << TotalFiles[t].name;
-    EXPECT_EQ(TotalOpenFiles, 63);
+    for (int t = 0; t < 63; ++t) ASSERT_EQ(probe(t), 2) << total_bases.files[t].name;
+    EXPECT_EQ(total_bases.open_files, 63);
     EXPECT_EQ(probe(63), 2);
-    EXPECT_EQ(TotalOpenFiles, 1);
-    for (int t = 0; t < 63; ++t) EXPECT_EQ(TotalFiles[t].data, nullptr);
-    EXPECT_NE(TotalFiles[63].data, nullptr);
+    EXPECT_EQ(total_bases.open_files, 1);
+    for (int t = 0; t < 63; ++t) EXPECT_EQ(total_bases.files[t].data, nullptr);
+    EXPECT_NE(total_bases.files[63].data, nullptr);
     captured([] { total_cache_resize(1); });   // forget the cached blocks
     EXPECT_EQ(probe(0), 2);
-    EXPECT_EQ(TotalOpenFiles, 2);
+    EXPECT_EQ(total_bases.open_files, 2);
 }
 
 TEST(TotalBase, DamagedDataFilesFailTheProbe) {
@@ -363,7 +363,7 @@ TEST(TotalBase, DamagedDataFilesFailTheProbe) {
         write_file(dir.path + "/3/iCOMP.KPK", c.index);
         if (!c.data.empty()) write_file(dir.path + "/3/COMP.KPK", c.data);
         fresh_registry(dir.path);
-        ASSERT_EQ(TotalCount, 1) << c.what;
+        ASSERT_EQ(total_bases.count, 1) << c.what;
         TotalIndex low, high;
         ASSERT_TRUE(total_index(place(1, C1, A1, pawn_a2), low));
         ASSERT_TRUE(total_index(place(1, H8, D8, pawn_g7), high));
@@ -488,7 +488,7 @@ TEST(TotalBase, EachFailureSaysWhatHappened) {
         EXPECT_NE(out.find(line), std::string::npos) << c.what << "\n" << out;
         EXPECT_EQ(again, "") << c.what;   // said once
         EXPECT_FALSE(found) << c.what;
-        EXPECT_EQ(TotalCount, c.registered ? 2 : 1) << c.what;
+        EXPECT_EQ(total_bases.count, c.registered ? 2 : 1) << c.what;
         EXPECT_TRUE(total_probe(place(0, E1, E8, {{WHITE_QUEEN, D4}}), &v)) << c.what;   // KKQ still answers
     }
     alarm(0);
