@@ -94,7 +94,7 @@ template <Side S> int build_root_list(Position& pos, bool only_searchmoves, Root
         evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, 0);
         const bool legal = !N::own_checkers(pos.ply);
         N::unmake(pos, move);
-        if (!legal || (only_searchmoves && !in_list(limits.searchmoves, move))) continue;
+        if (!legal || (only_searchmoves && !in_list(search_state.limits.searchmoves, move))) continue;
 
         // Hash move first, then captures by victim and attacker.
         uint32_t key = 0;
@@ -113,7 +113,7 @@ template <Side S> int build_root_list(Position& pos, bool only_searchmoves, Root
 // Whether the Syzygy tables hold the root (men within the probe limit, no
 // castling rights, the table present).
 bool syzygy_has_root(const Position& pos) {
-    return search_options.syzygy_probe_men && popcount(pos.occupied) <= search_options.syzygy_probe_men &&
+    return search_state.options.syzygy_probe_men && popcount(pos.occupied) <= search_state.options.syzygy_probe_men &&
            syzygy_probe_position(pos) != SYZYGY_FAILED;
 }
 
@@ -132,7 +132,7 @@ bool repeated_since_zeroing(const Position& pos) {
 void syzygy_root(const Position& pos) {
     if (!syzygy_has_root(pos)) return;
     SyzygyRootChoice c;
-    if (!syzygy_rank_root(pos, search_state.root_moves, search_options.syzygy_50_move_rule, search_state.game_repeated, c)) return;
+    if (!syzygy_rank_root(pos, search_state.root_moves, search_state.options.syzygy_50_move_rule, search_state.game_repeated, c)) return;
     static const char* const RESULT[] = {"loss", "blessed loss (a draw by the fifty-move rule)", "draw",
                                          "cursed win (a draw by the fifty-move rule)", "win"};
     console_print("info string Syzygy tables decide the root: %s, %d of %d moves kept, ranked by %s\n",
@@ -150,7 +150,7 @@ template <Side S> bool instant_move(Position& pos, const RootEntry& entry) {
     const uint32_t move = entry.exact_move;
     if (entry.exact && entry.exact_depth >= search_state.previous_depth - 6 && move && move == entry.hash_move &&
         search_state.instant_move_allowed == 1 && search_state.previous_depth >= 18 && move_is_valid_for<S>(pos, move) &&
-        entry.exact_value >= -24999 && entry.exact_value <= 24999 && !limits.no_clock && in_list(search_state.root_moves, move)) {
+        entry.exact_value >= -24999 && entry.exact_value <= 24999 && !search_state.limits.no_clock && in_list(search_state.root_moves, move)) {
         const int v = entry.exact_value;
         search_state.best_score = v;
         search_state.best_move = Move(move);
@@ -174,9 +174,9 @@ template <Side S> int root_search_for(Position& pos, bool game, int alpha, int b
 // loop otherwise. Normally left through the abort point.
 template <Side S> void deepening_loop(Position& pos, bool game) {
     RootEntry entry;
-    const bool filter = !game && limits.no_clock && limits.searchmoves_given;
+    const bool filter = !game && search_state.limits.no_clock && search_state.limits.searchmoves_given;
     const int n = build_root_list<S>(pos, filter, entry);
-    if (n && search_options.syzygy_probe_men) syzygy_root(pos);
+    if (n && search_state.options.syzygy_probe_men) syzygy_root(pos);
     if (n == 0) {
         search_state.best_score = NodeSide<S>::own_checkers(pos.ply) ? -VALUE_MATE : 0;
         search_state.best_move = 0;
@@ -187,7 +187,7 @@ template <Side S> void deepening_loop(Position& pos, bool game) {
 
     for (int depth = 2; depth <= 250; depth += 2) {
         if (game) search_state.root_score_dropped = search_state.root_fail_high = false;
-        const bool aspire = depth >= 14 && search_state.best_score >= -25000 && search_state.best_score <= 25000 && (game || search_options.multipv == 1);
+        const bool aspire = depth >= 14 && search_state.best_score >= -25000 && search_state.best_score <= 25000 && (game || search_state.options.multipv == 1);
         if (!aspire) {
             root_search_for<S>(pos, game, -VALUE_MATE, VALUE_MATE, depth);
         } else {
@@ -217,9 +217,9 @@ template <Side S> void deepening_loop(Position& pos, bool game) {
 }
 
 void run_search(Position& pos) {
-    const bool game = !limits.no_clock && !search_options.always_analyze;
+    const bool game = !search_state.limits.no_clock && !search_state.options.always_analyze;
     // A table of lines left by an earlier analysis must not be printed in a game.
-    search_state.report_lines = game ? 1 : search_options.multipv;
+    search_state.report_lines = game ? 1 : search_state.options.multipv;
     if (pos.white_to_move) deepening_loop<WHITE>(pos, game);
     else deepening_loop<BLACK>(pos, game);
 }
@@ -233,7 +233,7 @@ void prepare_stacks(Position& pos) {
     pos.key_stack_top = -1;
     for (int i = 0; i <= current; ++i) pos.key_stack[++pos.key_stack_top] = base[i].key;
 
-    if (limits.no_clock) {
+    if (search_state.limits.no_clock) {
         for (int q = 0; q < current; ++q) {
             bool again = false;
             for (int r = q + 2; r < current && !again; r += 2) again = base[r].key == base[q].key;
@@ -266,13 +266,13 @@ void unwind_to_root(Position& pos) {
 void wait_for_the_end_of_analysis(Position& pos) {
     // For the interface the search runs until its bestmove: the lines read
     // meanwhile are dropped as during the search, not run inside it.
-    limits.awaiting_end = true;
+    search_state.limits.awaiting_end = true;
     // The hook is unset when no more input can come: then nothing is awaited.
-    if (limits.infinite)
-        while (!limits.stop_requested && input_hook) input_hook(pos);
-    if (limits.pondering && !limits.stop_requested && !limits.ponderhit_seen)
-        while (!limits.stop_requested && !limits.ponderhit_seen && input_hook) input_hook(pos);
-    limits.awaiting_end = false;
+    if (search_state.limits.infinite)
+        while (!search_state.limits.stop_requested && input_hook) input_hook(pos);
+    if (search_state.limits.pondering && !search_state.limits.stop_requested && !search_state.limits.ponderhit_seen)
+        while (!search_state.limits.stop_requested && !search_state.limits.ponderhit_seen && input_hook) input_hook(pos);
+    search_state.limits.awaiting_end = false;
 }
 
 }  // namespace
@@ -283,14 +283,15 @@ int build_root_moves(Position& pos, bool only_searchmoves) {
                              : build_root_list<BLACK>(pos, only_searchmoves, entry);
 }
 
-void search_start(Position& pos, const SearchOptions& options) {
-    // 1-5. Options, clocks, stacks and results.
-    search_options = options;
-    search_options.syzygy_probe_men = std::clamp(options.syzygy_probe_limit, 0, syzygy_largest());
+void search_start(Position& pos, const SearchLimits& limits, const SearchOptions& options) {
+    // 1-5. Limits, options, clocks, stacks and results.
+    search_state.limits = limits;
+    search_state.options = options;
+    search_state.options.syzygy_probe_men = std::clamp(options.syzygy_probe_limit, 0, syzygy_largest());
     poll_hook = poll_in_search;
     search_state.search_start_us = tick_count_ms() * 1000;
     search_state.search_start_cpu = process_cpu_us();
-    limits.ponderhit_seen = false;
+    search_state.limits.ponderhit_seen = false;
     search_state.best_score = search_state.depth_reached = 0;
     search_state.best_move = 0;
     search_state.root_moves[0] = 0;   // no root list yet: nothing to fall back on
@@ -299,7 +300,7 @@ void search_start(Position& pos, const SearchOptions& options) {
     pos.nodes = 0;
     pos.tb_hits = 0;
     pos.sel_height = 0;
-    search_state.game_repeated = search_options.syzygy_probe_men && repeated_since_zeroing(pos);
+    search_state.game_repeated = search_state.options.syzygy_probe_men && repeated_since_zeroing(pos);
     prepare_stacks(pos);
 
     // 6-7. A new table generation; the tablebases may answer at once.
@@ -307,7 +308,7 @@ void search_start(Position& pos, const SearchOptions& options) {
     // The engine's own distance tables answer at once only for positions the
     // Syzygy tables do not hold: those rank the moves within the fifty-move rule.
     Move table_move;
-    if (!syzygy_has_root(pos) && total_root(pos, limits.searchmoves_given ? limits.searchmoves : nullptr, table_move)) {
+    if (!syzygy_has_root(pos) && total_root(pos, search_state.limits.searchmoves_given ? search_state.limits.searchmoves : nullptr, table_move)) {
         // The tables answered: analysis and an unanswered ponder still wait
         // for their command, like any search.
         wait_for_the_end_of_analysis(pos);
@@ -320,14 +321,14 @@ void search_start(Position& pos, const SearchOptions& options) {
     // threads the search runs on thread 0's pooled copy of the root.
     search_state.last_iteration_score = -VALUE_MATE;
     search_state.easy_move = false;
-    limits.search_active = true;
-    const bool parallel = search_options.multicore && parallel_search.start_search;
+    search_state.limits.search_active = true;
+    const bool parallel = search_state.options.multicore && parallel_search.start_search;
     Position* const searched = parallel ? parallel_search.start_search(pos) : &pos;
-    if (setjmp(search_abort_point) == 0) run_search(*searched);
+    if (setjmp(search_state.abort_point) == 0) run_search(*searched);
 
     // 11-13. Back at the root, whichever way the search ended.
     if (searched != &pos) parallel_search.end_search();
-    limits.search_active = false;
+    search_state.limits.search_active = false;
     search_state.previous_depth = search_state.depth_reached;
     if (searched == &pos) unwind_to_root(pos);
     // A search stopped before its first root move was searched to the end

@@ -4,11 +4,11 @@
 #include "board/position.h"
 #include "search/limits.h"
 
-// Searches the position with the limits of the last parsed "go" (search/limits.h)
-// and the given options, and returns after printing "bestmove". Called by the
-// "go" command and the benchmark. "stop", "ucinewgame" and the limits end the
-// search through search_abort_point; the position is then restored to the root.
-void search_start(Position& pos, const SearchOptions& options);
+// Searches the position with the limits of a parsed "go" and the given
+// options, and returns after printing "bestmove". Called by the "go" command
+// and the benchmark. request_stop (for "stop", "ucinewgame") and the limits end
+// the search through its abort point; the position is then restored to the root.
+void search_start(Position& pos, const SearchLimits& limits, const SearchOptions& options);
 
 // Fills the root move list with the legal moves of the side to move, in the order the
 // first iteration searches them (hash move, captures by victim and attacker,

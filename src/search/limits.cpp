@@ -5,39 +5,49 @@
 #include "search/parallel.h"
 #include "search/state.h"
 
-SearchOptions search_options;
-
-SearchLimits limits;
-
-void search_limits_reset() { limits = SearchLimits{}; }
-
-std::jmp_buf search_abort_point;
-
 InputHook input_hook = nullptr;
 
 void poll_in_search(Position& pos) { periodic_check(pos, 0); }
 
 void abort_search() {
-    limits.stop_requested = true;
-    std::longjmp(search_abort_point, 1);
+    search_state.limits.stop_requested = true;
+    std::longjmp(search_state.abort_point, 1);
+}
+
+void request_stop() {
+    search_state.limits.stop_requested = true;
+    if (search_state.limits.search_active) abort_search();
+}
+
+bool search_busy() { return search_state.limits.search_active || search_state.limits.awaiting_end; }
+
+bool search_waits_for_command() { return search_state.limits.infinite || search_state.limits.pondering; }
+
+void ponderhit() {
+    SearchLimits& limits = search_state.limits;
+    if (!limits.pondering) return;
+    limits.ponderhit_seen = true;
+    limits.pondering = false;
+    limits.time_check_forced = true;
+    limits.movetime_us += tick_count_ms() * 1000 - search_state.search_start_us;
 }
 
 uint64_t searched_nodes(const Position& pos) {
-    return search_options.multicore && parallel_search.node_count ? parallel_search.node_count() : pos.nodes;
+    return search_state.options.multicore && parallel_search.node_count ? parallel_search.node_count() : pos.nodes;
 }
 
 uint64_t searched_tb_hits(const Position& pos) {
-    return search_options.multicore && parallel_search.tb_hits ? parallel_search.tb_hits() : pos.tb_hits;
+    return search_state.options.multicore && parallel_search.tb_hits ? parallel_search.tb_hits() : pos.tb_hits;
 }
 
 int searched_sel_height(const Position& pos) {
-    return search_options.multicore && parallel_search.sel_height ? parallel_search.sel_height() : pos.sel_height;
+    return search_state.options.multicore && parallel_search.sel_height ? parallel_search.sel_height() : pos.sel_height;
 }
 
 namespace {
 
 void print_info_time(const Position& pos, int64_t elapsed) {
-    limits.last_info_us = elapsed;
+    search_state.limits.last_info_us = elapsed;
     const int64_t time = elapsed / 1000;
     const int64_t nodes = int64_t(searched_nodes(pos));
     const int64_t nps = time ? nodes / time * 1000 : 0;
@@ -50,6 +60,7 @@ void print_info_time(const Position& pos, int64_t elapsed) {
 }  // namespace
 
 void periodic_check(Position& pos, int iteration) {
+    SearchLimits& limits = search_state.limits;
     if (!limits.search_active) return;
     const int64_t elapsed = tick_count_ms() * 1000 - search_state.search_start_us;
     if (iteration == limits.depth_limit) abort_search();
@@ -67,7 +78,7 @@ void periodic_check(Position& pos, int iteration) {
             if (spent) {
                 // The alternative time usage may take one extension per search
                 // when the period's time is plentiful.
-                if (search_options.alternative_time && !limits.time_extended && limits.time_factor > 1.05f) limits.time_extended = true;
+                if (search_state.options.alternative_time && !limits.time_extended && limits.time_factor > 1.05f) limits.time_extended = true;
                 else abort_search();
             }
         }

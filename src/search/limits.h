@@ -1,7 +1,9 @@
-// The limits of the running search, the abort jump and the periodic in-search
-// check. The shell's "go" parser fills the limits; the driver, the root search
-// and the check read them. All times are signed 64-bit microseconds (the
-// millisecond tick count x 1000).
+// What a search is given (its options and the limits of its "go"), the calls
+// that stop it or answer its ponder from outside, the abort jump and the
+// periodic in-search check. The shell's "go" parser returns the limits and
+// search_start keeps its own copy of them and of the options in SearchState
+// (search/state.h). All times are signed 64-bit microseconds (the millisecond
+// tick count x 1000).
 #pragma once
 
 #include <csetjmp>
@@ -14,7 +16,7 @@ constexpr int64_t TIME_UNSET = 0x07FFFFFFFFFFFFFF;
 constexpr int SEARCHMOVES_SIZE = 256;
 
 // What the engine options ask of a search. The shell hands them to
-// search_start, which keeps them here for the search's length.
+// search_start, which keeps them for the search's length.
 struct SearchOptions {
     int multipv = 1;                  // lines to show, 1..250
     int multi_centipawn_pv = 65535;   // how far below the best a shown line may be
@@ -29,11 +31,11 @@ struct SearchOptions {
     // 0 when no table is (the search then never asks the tables).
     int syzygy_probe_men = 0;
 };
-extern SearchOptions search_options;
 
-// The limits and budgets of the current "go" and the signals that end it. The
-// shell's parser fills them; the driver, the root search and the periodic
-// check read them. The defaults are those of a "go" without words.
+// The limits and budgets of a "go" and the signals that end its search. The
+// shell's parser returns them; search_start keeps a copy, which the driver,
+// the root search and the periodic check read and the signals write. The
+// defaults are those of a "go" without words.
 struct SearchLimits {
     int depth_limit = 255;                  // iteration at which the search stops
     int64_t movetime_us = TIME_UNSET;       // hard limit: stop as soon as the elapsed time exceeds it
@@ -55,17 +57,24 @@ struct SearchLimits {
     bool searchmoves_given = false;
     uint32_t searchmoves[SEARCHMOVES_SIZE] = {};   // 0-terminated
 };
-extern SearchLimits limits;
-
-// Back to the defaults: before every "go" is parsed, and for a fresh engine.
-void search_limits_reset();
-
-// The driver arms this with setjmp while search_active is set; abort_search
-// comes back to it with the value 1 from any depth of the search.
-extern std::jmp_buf search_abort_point;
-
-// Sets stop_requested and leaves the search through its abort point.
+// Sets stop_requested and leaves the search through its abort point
+// (SearchState::abort_point, which the driver arms with setjmp while
+// search_active is set; it comes back there with the value 1 from any depth).
 [[noreturn]] void abort_search();
+
+// "stop" and the like, from the input read during a search or outside one:
+// the running search (if any) ends at once through its abort point, and an
+// analysis or ponder that finished waits no longer.
+void request_stop();
+// True while a search runs or a finished analysis or ponder waits for its
+// "stop" or "ponderhit": the commands that would change the position wait.
+bool search_busy();
+// True when the search ends only by a command ("go infinite", a ponder not
+// yet answered): at the end of input nothing would end it.
+bool search_waits_for_command();
+// "ponderhit": the ponder search goes on as a normal one, its hard limit
+// running from this moment. Ignored when no ponder search runs.
+void ponderhit();
 
 // Reads and acts on one input line; the shell installs it at start-up. The
 // periodic check calls it while input is pending, and the driver while an

@@ -10,6 +10,7 @@
 #include "board/position.h"
 #include "movegen/picker.h"
 #include "search/limits.h"
+#include "search/state.h"
 
 // Node kind codes of a split point.
 enum SplitNodeKind : int32_t { SPLIT_NODE_PV = 1, SPLIT_NODE_ALL = 2, SPLIT_NODE_CUT = 3, SPLIT_NODE_ROOT = 4 };
@@ -71,7 +72,7 @@ constexpr int SPLIT_MIN_DEPTH_ROOT = 10;
 // own helpers helps only below its split, so when only masters wait the
 // parallel search is asked.
 inline bool split_allowed(const Position& node) {
-    if (!search_options.multicore) return false;
+    if (!search_state.options.multicore) return false;
     if (idle_counts.helpers.load(std::memory_order_relaxed) > 0) return true;
     return idle_counts.threads.load(std::memory_order_relaxed) > 0 && parallel_search.idle_master_above(node);
 }

@@ -36,7 +36,7 @@ template <Side S> int pv_node(Position& pos, int alpha, int beta, int depth, boo
     slot = 0;
     uint32_t hash_move;
     int table_depth, value;
-    if (trans_probe_pv(pos.ply->key, depth, !limits.no_clock, &slot, hash_move, table_depth, value)) return value;
+    if (trans_probe_pv(pos.ply->key, depth, !search_state.limits.no_clock, &slot, hash_move, table_depth, value)) return value;
 
     // 5. Internal iterative deepening: a shallower search of this very node
     // leaves its best move in the slot.

@@ -53,7 +53,7 @@ int enter_root_move(Position& pos, uint32_t move, int depth, int number, bool& g
     gives_check = N::enemy_checkers(pos.ply) != 0;
     const bool extend = pos.ply->captured || move_special(move) == SPECIAL_EP || gives_check ||
                         (pawn_move && N::on_fourth_or_beyond(to) && N::passed(pos, to));
-    if (report && limits.no_clock && depth >= 24) {
+    if (report && search_state.limits.no_clock && depth >= 24) {
         char text[8];
         console_print("info currmove %s currmovenumber %d\n", move_to_text(move, text), number);
     }
@@ -83,7 +83,7 @@ int zero_window_root_move(Position& pos, int alpha, int upper, int dc, bool give
 constexpr int SHORTFALL[4] = {12, 8, 4, 0};
 template <Side S> int analysis_root_move(Position& pos, int alpha, int upper, int dc, bool gives_check) {
     constexpr Side O = SideTraits<S>::them;
-    if (dc < 16 || !limits.no_clock) return zero_window_root_move<S, false>(pos, alpha, upper, dc, gives_check);
+    if (dc < 16 || !search_state.limits.no_clock) return zero_window_root_move<S, false>(pos, alpha, upper, dc, gives_check);
     for (int k = 0; k < 4; ++k) {
         const int v = -pv_search<O>(pos, -alpha - 1, -alpha, dc - SHORTFALL[k], gives_check);
         if (v <= alpha) {
@@ -106,7 +106,7 @@ template <Side S> bool zero_window_tests_fail_low(Position& pos, int alpha, int 
 }
 template <Side S> bool analysis_tests_fail_low(Position& pos, int alpha, int dc, bool gives_check) {
     constexpr Side O = SideTraits<S>::them;
-    if (dc < 16 || !limits.no_clock) return zero_window_tests_fail_low<S>(pos, alpha, dc, gives_check, false);
+    if (dc < 16 || !search_state.limits.no_clock) return zero_window_tests_fail_low<S>(pos, alpha, dc, gives_check, false);
     for (int k = 0; k < 4; ++k) {
         const int v = -pv_search<O>(pos, -alpha - 1, -alpha, dc - SHORTFALL[k], gives_check);
         if (v <= alpha) return SHORTFALL[k] == 0 || zero_window_tests_fail_low<S>(pos, alpha, dc, gives_check, false);
@@ -246,7 +246,7 @@ template <Side S> int game_root_search(Position& pos, int alpha, int beta, int d
 }
 
 template <Side S> int analysis_root_search(Position& pos, int alpha, int beta, int depth) {
-    if (search_options.multipv != 1) return multipv_root_search<S>(pos, depth);
+    if (search_state.options.multipv != 1) return multipv_root_search<S>(pos, depth);
     return root_search<S, false>(pos, alpha, beta, depth);
 }
 
@@ -264,7 +264,7 @@ template <Side S> int multipv_root_search(Position& pos, int depth) {
         bool gives_check;
         const int dc = enter_root_move<S>(pos, move, depth, i + 1, gives_check);
         int v;
-        if (found < search_options.multipv || depth <= 2) v = -pv_search<O>(pos, -VALUE_MATE, -alpha, dc, gives_check);
+        if (found < search_state.options.multipv || depth <= 2) v = -pv_search<O>(pos, -VALUE_MATE, -alpha, dc, gives_check);
         else if (dc <= 7) v = zero_window_root_move<S, false>(pos, alpha, VALUE_MATE, dc, gives_check);
         else v = analysis_root_move<S>(pos, alpha, VALUE_MATE, dc, gives_check);
         N::unmake(pos, move);
@@ -275,10 +275,10 @@ template <Side S> int multipv_root_search(Position& pos, int depth) {
             int j = found++;
             for (; j > 0 && search_state.multipv[j - 1].score < v; --j) search_state.multipv[j] = search_state.multipv[j - 1];
             search_state.multipv[j] = MultiPVPair{move, v};
-            if (found >= search_options.multipv) {
-                alpha = search_state.multipv[search_options.multipv - 1].score;
+            if (found >= search_state.options.multipv) {
+                alpha = search_state.multipv[search_state.options.multipv - 1].score;
             } else {
-                alpha = search_state.multipv[0].score - search_options.multi_centipawn_pv;
+                alpha = search_state.multipv[0].score - search_state.options.multi_centipawn_pv;
                 if (alpha < -VALUE_MATE) alpha = -VALUE_MATE;
             }
             search_state.best_move = Move(search_state.multipv[0].move);

@@ -1,11 +1,13 @@
-// Search-wide results and root signals of the one search that runs on the
-// command thread, with the root move list and the multiple-PV table. Written
-// and read on the command thread only.
+// The record of the one search that runs on the command thread: what it was
+// given, its signals, its results, the root move list and the multiple-PV
+// table. Written and read on the command thread only.
 #pragma once
 
+#include <csetjmp>
 #include <cstdint>
 
 #include "core/types.h"
+#include "search/limits.h"
 
 // One word per legal root move, low 15 bits the move, high 16 bits an ordering
 // key; ends with a 0 word.
@@ -17,9 +19,13 @@ struct MultiPVPair {
 };
 constexpr int MULTIPV_SIZE = 256;
 
-// The results and root signals of the search, kept from one search to the next,
-// with the root move list and the multiple-PV table.
+// The search's own copy of its limits and options (set by search_start), its
+// abort point, and its results and root signals, kept from one search to the
+// next, with the root move list and the multiple-PV table.
 struct SearchState {
+    SearchLimits limits;
+    SearchOptions options;
+    std::jmp_buf abort_point = {};
     Move best_move = 0;                 // best root move so far, 0 = none
     int best_score = 0;                 // its score; centre of the next aspiration window
     int depth_reached = 0;              // half-plies of the last completed or current root search

@@ -2,12 +2,13 @@
 // (fifty-move counter 0) with few enough men and enough depth left asks the
 // tables for its result: a win or loss becomes a score in a band just below
 // the mate scores, a draw scores 0, and the bound it proves is stored in the
-// transposition table. With no table loaded, search_options.syzygy_probe_men is 0 and the
+// transposition table. With no table loaded, search_state.options.syzygy_probe_men is 0 and the
 // first test keeps the search exactly as it is without tables.
 #pragma once
 
 #include "board/position.h"
 #include "search/limits.h"
+#include "search/state.h"
 #include "syzygy/syzygy.h"
 
 // A tablebase win at height h scores VALUE_TB_WIN - h: above every evaluation
@@ -29,11 +30,11 @@ SyzygyNodeAnswer syzygy_node_probe(Position& pos, int depth, int alpha, int beta
 
 // Depth is in half-plies; "SyzygyProbeDepth" in plies.
 inline SyzygyNodeAnswer syzygy_node(Position& pos, int depth, int alpha, int beta, int& value) {
-    if (!search_options.syzygy_probe_men || pos.ply->rule50) return TB_NONE;
+    if (!search_state.options.syzygy_probe_men || pos.ply->rule50) return TB_NONE;
     return syzygy_node_probe(pos, depth, alpha, beta, value);
 }
 
 // The zero-window nodes (window beta - 1, beta) only use a bound that ends them.
 inline bool syzygy_ends_node(Position& pos, int depth, int beta, int& value) {
-    return search_options.syzygy_probe_men && !pos.ply->rule50 && syzygy_node_probe(pos, depth, beta - 1, beta, value) == TB_CUT;
+    return search_state.options.syzygy_probe_men && !pos.ply->rule50 && syzygy_node_probe(pos, depth, beta - 1, beta, value) == TB_CUT;
 }

@@ -44,11 +44,11 @@ BenchmarkTotals benchmark_command(Position& pos, const char* go_string) {
         position_command(pos, position_text);
         // The parser splits its line in place, so every position gets a fresh copy.
         std::snprintf(go_line, sizeof go_line, "%s", go_text);
-        parse_go(pos, go_line);
+        const SearchLimits limits = parse_go(pos, go_line);
 
         const int64_t start = tick_count_ms() * 1000;
         go_period.new_game = false;
-        search_start(pos, search_options_from_settings());
+        search_start(pos, limits, search_options_from_settings());
         const int64_t elapsed = tick_count_ms() * 1000 - start;
         const long long nodes = (long long)searched_nodes(pos);
         std::printf("Position %d: Nodes: %lld Time: %lldms\n", i + 1, nodes, (long long)(elapsed / 1000));

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "search/state.h"
 #include "shell/options.h"
 #include "shell/position.h"
 #include "shell/shell.h"
@@ -129,9 +128,9 @@ int64_t period_limit(int64_t clock) {
 
 }  // namespace
 
-void parse_go(Position& pos, char* line) {
+SearchLimits parse_go(Position& pos, char* line) {
     // Whatever the words leave unset is that of a "go" without words.
-    search_limits_reset();
+    SearchLimits limits;
     int64_t clock[2] = {TIME_UNSET, TIME_UNSET};
     int64_t increment[2] = {0, 0};
     int movestogo = 0;
@@ -203,14 +202,5 @@ void parse_go(Position& pos, char* line) {
         limits.time_factor = budget.factor;
     }
     if (limits.searchmoves_given) limits.searchmoves[move_count] = 0;
-}
-
-// ---- during the search ---------------------------------------------------------------
-
-void ponderhit_command() {
-    if (!limits.pondering) return;
-    limits.ponderhit_seen = true;
-    limits.pondering = false;
-    limits.time_check_forced = true;
-    limits.movetime_us += tick_count_ms() * 1000 - search_state.search_start_us;
+    return limits;
 }

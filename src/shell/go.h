@@ -1,6 +1,6 @@
-// The go command and the time budgets. The limits it fills, the abort and the
-// periodic in-search check belong to the search (search/limits.h). All times
-// are signed 64-bit microseconds (the millisecond tick count x 1000).
+// The go command and the time budgets. The limits it returns are the search's
+// input (search/limits.h), as are the stop and the ponder hit. All times are
+// signed 64-bit microseconds (the millisecond tick count x 1000).
 #pragma once
 
 #include <cstdint>
@@ -41,9 +41,7 @@ TimeBudget standard_budget(int64_t time_us, int movestogo, int64_t increment);
 TimeBudget alternative_budget(int64_t time_us, int movestogo, int64_t period_limit, int64_t increment,
                               int period_moves, bool ponder);
 
-// Parses a go line into the limits and budgets; the line is split in place.
-// An unknown word before "searchmoves" is fatal.
-void parse_go(Position& pos, char* line);
-
-// "ponderhit": the hard limit now runs from this moment.
-void ponderhit_command();
+// Parses a go line into the limits and budgets of a search; the line is split
+// in place. An unknown word before "searchmoves" is fatal. The time-control
+// period (go_period) moves on.
+SearchLimits parse_go(Position& pos, char* line);

@@ -112,10 +112,7 @@ void read_and_dispatch(Position& pos) {
         if (end_of_input_ends_process) std::exit(0);
         input_hook = nullptr;   // nothing more can come
         // Nor the "stop" that an analysis or a ponder search waits for.
-        if (limits.infinite || limits.pondering) {
-            limits.stop_requested = true;
-            if (limits.search_active) abort_search();
-        }
+        if (search_waits_for_command()) request_stop();
         return;
     }
     dispatch_line(pos, line);
@@ -137,8 +134,7 @@ void dispatch_line(Position& pos, char* line) {
     const size_t length = std::strlen(line);
     if (!std::strcmp(line, "quit")) std::exit(0);
     if (!std::strcmp(line, "stop")) {
-        limits.stop_requested = true;
-        if (limits.search_active) abort_search();
+        request_stop();
         return;
     }
     if (!std::strcmp(line, "isready")) {
@@ -146,17 +142,16 @@ void dispatch_line(Position& pos, char* line) {
         return;
     }
     if (!std::strcmp(line, "ponderhit")) {
-        ponderhit_command();
+        ponderhit();
         return;
     }
     if (!std::strcmp(line, "ucinewgame")) {
-        limits.stop_requested = true;
-        if (limits.search_active) abort_search();
+        request_stop();
         start_new_game(pos, true);
         return;
     }
     // A search is running, or waits for its end: everything else is dropped.
-    if (limits.search_active || limits.awaiting_end) return;
+    if (search_busy()) return;
 
     if (!std::strncmp(line, "perft-check", 11)) {
         const int depth = std::atoi(text_from(line, length, 12));
@@ -190,10 +185,10 @@ void dispatch_line(Position& pos, char* line) {
         return;
     }
     if (line[0] == 'g' && line[1] == 'o') {
-        parse_go(pos, line);
+        const SearchLimits limits = parse_go(pos, line);
         if (pos.valid) {
             go_period.new_game = false;
-            search_start(pos, search_options_from_settings());
+            search_start(pos, limits, search_options_from_settings());
         }
         return;
     }
@@ -273,9 +268,7 @@ void engine_reset() {
     total_startup();
     triple_startup();
     if (syzygy_largest()) syzygy_unload();
-    search_limits_reset();
     go_period_reset();
-    search_options = SearchOptions{};
     search_state_reset();
     // The counters of the last search, which the reports print.
     MainPosition.nodes = MainPosition.tb_hits = 0;

@@ -57,7 +57,7 @@ constexpr int ROOT_CLEARED_PLIES = 256;
 Position& pooled(int thread, int i) { return smp.position_pool[POOL_PER_THREAD * thread + i]; }
 
 int requested_threads() {
-    const int64_t threads = search_options.threads;
+    const int64_t threads = search_state.options.threads;
     const int64_t t = threads < 1 ? 1 : threads > MAX_THREADS ? MAX_THREADS : threads;
     return int(t) < smp.available_threads ? int(t) : smp.available_threads;
 }

@@ -10,12 +10,13 @@ namespace {
 
 // Static, because a fatal error jumps over this frame and no destructor runs.
 char line[LINE_LIMIT + 1];
+SearchLimits limits;
 
 void parse_and_check(const char* words, size_t length) {
     std::memcpy(line, "go ", 3);
     std::memcpy(line + 3, words, length);
     line[3 + length] = 0;
-    parse_go(MainPosition, line);
+    limits = parse_go(MainPosition, line);
     // Whatever was given, the search gets a depth, and the standard budget a
     // hard limit and a target of at least a millisecond; the alternative budget
     // may cut its hard limit to nothing, but keeps its target.

@@ -49,7 +49,7 @@ inline void start_engine_once() {
 inline void reset_engine() {
     start_new_game(MainPosition, false);
     engine_options_reset();
-    search_limits_reset();
+    search_state_reset();
     go_period_reset();
     fatal_allowed = true;
 }

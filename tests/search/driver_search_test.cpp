@@ -54,9 +54,9 @@ protected:
     std::string go(const std::string& line) {
         std::vector<char> buffer(line.begin(), line.end());
         buffer.push_back(0);
-        parse_go(pos, buffer.data());
+        const SearchLimits limits = parse_go(pos, buffer.data());
         ::testing::internal::CaptureStdout();
-        search_start(pos, search_options_from_settings());
+        search_start(pos, limits, search_options_from_settings());
         return ::testing::internal::GetCapturedStdout();
     }
     // The root as the driver leaves it: current ply at entry 1, height 0.
@@ -168,12 +168,12 @@ TEST_F(DriverTest, ExactEntryEndsTheNodeOnlyWhenTheSideHasAClock) {
         return nullptr;
     };
 
-    limits.no_clock = false;
+    search_state.limits.no_clock = false;
     EXPECT_EQ(pv(-VALUE_MATE, VALUE_MATE, 10), 777);
     EXPECT_EQ(pos.ply_base[2].move, stored);   // the slot holds the table's move
 
     trans_new_search();
-    limits.no_clock = true;
+    search_state.limits.no_clock = true;
     EXPECT_NE(pv(-VALUE_MATE, VALUE_MATE, 10), 777);
     ASSERT_NE(entry(), nullptr);
     EXPECT_EQ(entry()->age, uint8_t(trans_table.age));   // searched anyway, but protected from replacement
@@ -181,7 +181,7 @@ TEST_F(DriverTest, ExactEntryEndsTheNodeOnlyWhenTheSideHasAClock) {
 
 TEST_F(DriverTest, ExactResultIsStoredWithTheBestMove) {
     as_root("2brrb2/8/p7/7Q/1p1kpPp1/1P1pN1K1/3P4/8 w - - 0 1");
-    limits.no_clock = false;
+    search_state.limits.no_clock = false;
     const int v = pv(-VALUE_MATE, VALUE_MATE, 8);
     const PvEntry* p = pv_bucket(pos.ply->key);
     bool found = false;
@@ -242,7 +242,7 @@ TEST_F(DriverTest, RootListHasTheLegalMovesWithHashMoveThenCapturesByVictimAndAt
 TEST_F(DriverTest, SearchMovesFilterTheRootList) {
     as_root(START_FEN);
     std::string line = "go depth 3 searchmoves a2a3 h2h4 e1e2";
-    parse_go(pos, line.data());
+    search_state.limits = parse_go(pos, line.data());
     EXPECT_EQ(build_root_moves(pos, true), 2);   // e1e2 is no legal move
     std::vector<std::string> moves = root_move_texts();
     std::sort(moves.begin(), moves.end());
@@ -374,7 +374,7 @@ TEST_F(DriverTest, AnalysisWaitingForStopDropsOtherCommands) {
     EXPECT_EQ(bestmoves, 1u) << out;
     EXPECT_TRUE(Snapshot(pos) == before);
     EXPECT_EQ(engine_options.multipv, 1);
-    EXPECT_FALSE(limits.awaiting_end);
+    EXPECT_FALSE(search_state.limits.awaiting_end);
 }
 
 TEST_F(DriverTest, AnalysisCountsOnlyPositionsThatStoodTwiceAsRepetitions) {

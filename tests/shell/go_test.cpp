@@ -15,12 +15,14 @@ namespace {
 
 Position* kings_only() { return make_test_position({{E1, WHITE_KING}, {E8, BLACK_KING}}); }
 
-// A fatal error leaves parse_go by a long jump, so the line lives in static
-// storage rather than in an object that would need destroying.
+// What the last go() parsed. A fatal error leaves parse_go by a long jump, so
+// the line and the limits live in static storage rather than in objects that
+// would need destroying.
+SearchLimits limits;
 void go(Position& pos, const char* text) {
     static char line[256];
     std::snprintf(line, sizeof line, "%s", text);
-    parse_go(pos, line);
+    limits = parse_go(pos, line);
 }
 
 struct GoCase {
@@ -161,7 +163,7 @@ TEST(ParseGo, UnknownWordIsFatal) {
 
 // True when the check left through the abort point.
 bool check_aborts(Position& pos, int iteration) {
-    if (setjmp(search_abort_point)) return true;
+    if (setjmp(search_state.abort_point)) return true;
     periodic_check(pos, iteration);
     return false;
 }
@@ -178,23 +180,23 @@ protected:
     // A search that has run half a second with every limit far away.
     void reset() {
         pos_ = kings_only();
-        limits.search_active = true;
-        search_options.alternative_time = false;
-        limits.depth_limit = 255;
-        limits.movetime_us = 10000000;
-        limits.budget_normal = 5000000;
-        limits.budget_easy = 1000000;
-        limits.budget_no_fail_high = 3000000;
-        limits.node_limit = TIME_UNSET;
-        limits.pondering = limits.infinite = limits.time_check_forced = limits.time_extended = limits.stop_requested = false;
+        search_state.limits.search_active = true;
+        search_state.options.alternative_time = false;
+        search_state.limits.depth_limit = 255;
+        search_state.limits.movetime_us = 10000000;
+        search_state.limits.budget_normal = 5000000;
+        search_state.limits.budget_easy = 1000000;
+        search_state.limits.budget_no_fail_high = 3000000;
+        search_state.limits.node_limit = TIME_UNSET;
+        search_state.limits.pondering = search_state.limits.infinite = search_state.limits.time_check_forced = search_state.limits.time_extended = search_state.limits.stop_requested = false;
         search_state.root_score_dropped = search_state.root_fail_high = search_state.easy_move = false;
-        limits.time_factor = 1.0f;
+        search_state.limits.time_factor = 1.0f;
         search_state.search_start_cpu = process_cpu_us();
         set_elapsed(500000);
-        limits.last_info_us = 400000;
+        search_state.limits.last_info_us = 400000;
     }
     void TearDown() override {
-        limits.search_active = false;
+        search_state.limits.search_active = false;
         PipedInput::TearDown();
     }
     Position* pos_ = nullptr;
@@ -210,32 +212,32 @@ TEST_F(PeriodicCheck, LimitsAndBudgets) {
     };
     const Case cases[] = {
         {"nothing spent", [] {}, 0, 500000, false},
-        {"no search running", [] { limits.search_active = false; }, 9, 20000000, false},
-        {"depth limit", [] { limits.depth_limit = 5; }, 5, 0, true},
+        {"no search running", [] { search_state.limits.search_active = false; }, 9, 20000000, false},
+        {"depth limit", [] { search_state.limits.depth_limit = 5; }, 5, 0, true},
         {"depth limit while pondering", [] {
-             limits.depth_limit = 5;
-             limits.pondering = true;
+             search_state.limits.depth_limit = 5;
+             search_state.limits.pondering = true;
          }, 5, 0, true},
         {"hard limit inside the search", [] {}, 0, 10500000, true},
-        {"hard limit while pondering", [] { limits.pondering = true; }, 0, 10500000, false},
-        {"hard limit in infinite analysis", [] { limits.infinite = true; }, 0, 10500000, false},
+        {"hard limit while pondering", [] { search_state.limits.pondering = true; }, 0, 10500000, false},
+        {"hard limit in infinite analysis", [] { search_state.limits.infinite = true; }, 0, 10500000, false},
         {"early iterations are not cut at their end", [] {}, 3, 10500000, false},
         {"iteration 7 either", [] {}, 7, 10500000, false},
         {"budgets wait for an iteration's end", [] {}, 0, 6000000, false},
-        {"a forced check tests the budgets", [] { limits.time_check_forced = true; }, 0, 6000000, true},
+        {"a forced check tests the budgets", [] { search_state.limits.time_check_forced = true; }, 0, 6000000, true},
         {"normal budget at iteration 8", [] {}, 8, 6000000, true},
         {"a dropped score keeps searching", [] { search_state.root_score_dropped = true; }, 8, 6000000, false},
         {"easy move", [] { search_state.easy_move = true; }, 8, 1500000, true},
         {"no fail high", [] {}, 8, 3500000, true},
         {"a fail high keeps searching", [] { search_state.root_fail_high = true; }, 8, 3500000, false},
         {"alternative check without spare time", [] {
-             search_options.alternative_time = true;
-             limits.time_factor = 1.05f;
+             search_state.options.alternative_time = true;
+             search_state.limits.time_factor = 1.05f;
          }, 8,
          6000000, true},
         {"node limit",
          [] {
-             limits.node_limit = 1000;
+             search_state.limits.node_limit = 1000;
              kings_only()->nodes = 1001;
          },
          0, 500000, true},
@@ -245,34 +247,34 @@ TEST_F(PeriodicCheck, LimitsAndBudgets) {
         reset();
         c.setup();
         set_elapsed(c.elapsed);
-        limits.last_info_us = c.elapsed;
+        search_state.limits.last_info_us = c.elapsed;
         EXPECT_EQ(check_aborts(*pos_, c.iteration), c.aborts);
-        EXPECT_EQ(limits.stop_requested, c.aborts);
+        EXPECT_EQ(search_state.limits.stop_requested, c.aborts);
     }
 }
 
 TEST_F(PeriodicCheck, ForcedCheckIsUsedOnce) {
-    limits.time_check_forced = true;
+    search_state.limits.time_check_forced = true;
     set_elapsed(2000000);
-    limits.last_info_us = 2000000;
+    search_state.limits.last_info_us = 2000000;
     EXPECT_FALSE(check_aborts(*pos_, 0));
-    EXPECT_FALSE(limits.time_check_forced);
+    EXPECT_FALSE(search_state.limits.time_check_forced);
 }
 
 TEST_F(PeriodicCheck, AlternativeTimeExtendsOnce) {
-    search_options.alternative_time = true;
-    limits.time_factor = 1.2f;
+    search_state.options.alternative_time = true;
+    search_state.limits.time_factor = 1.2f;
     set_elapsed(6000000);
-    limits.last_info_us = 6000000;
+    search_state.limits.last_info_us = 6000000;
     EXPECT_FALSE(check_aborts(*pos_, 8));
-    EXPECT_TRUE(limits.time_extended);
+    EXPECT_TRUE(search_state.limits.time_extended);
     EXPECT_TRUE(check_aborts(*pos_, 9));
 }
 
 TEST_F(PeriodicCheck, InfoTimeOncePerSecond) {
     pos_->nodes = 3000000;
     set_elapsed(1500000);
-    limits.last_info_us = 0;
+    search_state.limits.last_info_us = 0;
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(check_aborts(*pos_, 0));
     EXPECT_FALSE(check_aborts(*pos_, 0));
@@ -289,7 +291,7 @@ TEST_F(PeriodicCheck, InfoTimeOncePerSecond) {
     EXPECT_EQ(nodes, 3000000);
     EXPECT_EQ(nps, nodes / time * 1000);
     EXPECT_GE(cpuload, 0);
-    EXPECT_GE(limits.last_info_us, 1500000);
+    EXPECT_GE(search_state.limits.last_info_us, 1500000);
 }
 
 TEST_F(PeriodicCheck, InputDuringTheSearch) {
@@ -305,30 +307,30 @@ TEST_F(PeriodicCheck, InputDuringTheSearch) {
 
     send("stop\n");
     EXPECT_TRUE(check_aborts(pos, 0));
-    EXPECT_TRUE(limits.stop_requested);
+    EXPECT_TRUE(search_state.limits.stop_requested);
 
-    limits.stop_requested = false;
+    search_state.limits.stop_requested = false;
     send("ucinewgame\n");
     EXPECT_TRUE(check_aborts(pos, 0));
-    EXPECT_TRUE(limits.stop_requested);
+    EXPECT_TRUE(search_state.limits.stop_requested);
     EXPECT_EQ(pos.board[E1], before);   // the new game waits for the next one
 }
 
 TEST_F(PeriodicCheck, PonderHitStartsTheClock) {
-    limits.pondering = true;
-    limits.movetime_us = 1000000;
-    limits.budget_normal = 1500000;
+    search_state.limits.pondering = true;
+    search_state.limits.movetime_us = 1000000;
+    search_state.limits.budget_normal = 1500000;
     set_elapsed(2000000);
-    limits.last_info_us = 2000000;
+    search_state.limits.last_info_us = 2000000;
     // While pondering no limit applies.
     EXPECT_FALSE(check_aborts(*pos_, 0));
 
     send("ponderhit\n");
     EXPECT_FALSE(check_aborts(*pos_, 0));
-    EXPECT_FALSE(limits.pondering);
-    EXPECT_TRUE(limits.ponderhit_seen);
-    EXPECT_GE(limits.movetime_us, 3000000);   // the hard limit now runs from the ponder hit
-    EXPECT_LT(limits.movetime_us, 4000000);
+    EXPECT_FALSE(search_state.limits.pondering);
+    EXPECT_TRUE(search_state.limits.ponderhit_seen);
+    EXPECT_GE(search_state.limits.movetime_us, 3000000);   // the hard limit now runs from the ponder hit
+    EXPECT_LT(search_state.limits.movetime_us, 4000000);
     // The ponder time already passed the normal budget: the next check stops.
     EXPECT_TRUE(check_aborts(*pos_, 0));
 }

@@ -46,20 +46,20 @@ protected:
         if (pipe(keep_open) == 0) dup2(keep_open[0], 0);
     }
     void SetUp() override {
-        search_options.multicore = true;
+        search_state.options.multicore = true;
         trans_clear();
         history_reset();
     }
     void TearDown() override {
         if (started) smp_end_search();
-        search_options.threads = 1;
-        search_options.multicore = false;
+        search_state.options.threads = 1;
+        search_state.options.multicore = false;
     }
 
     // Sets the position on the main record and starts a search with threads.
     Position& start(const char* fen, int threads) {
         set_position(fen);
-        search_options.threads = threads;
+        search_state.options.threads = threads;
         started = true;
         return *smp_start_search(MainPosition);
     }
@@ -92,8 +92,8 @@ protected:
         static volatile bool jumped;
         jumped = false;
         ::testing::internal::CaptureStdout();
-        limits.search_active = true;
-        if (setjmp(search_abort_point) == 0) {
+        search_state.limits.search_active = true;
+        if (setjmp(search_state.abort_point) == 0) {
             int out = 0;
             split(root, picker, 24, 30000, -30000, SPLIT_NODE_PV, 1, out);
         } else {
@@ -401,13 +401,14 @@ TEST_F(SplitTest, OneThreadNeverSplitsAndSearchesLikeASingleThread) {
         int score;
     };
     auto search = [](bool multicore) {
-        search_options.multicore = multicore;
-        search_options.threads = 1;
+        SearchOptions options;
+        options.multicore = multicore;
+        options.threads = 1;
         set_position(MIDDLEGAME);
         char go[] = "go depth 7";
-        parse_go(MainPosition, go);
+        const SearchLimits limits = parse_go(MainPosition, go);
         ::testing::internal::CaptureStdout();
-        search_start(MainPosition, search_options);
+        search_start(MainPosition, limits, options);
         ::testing::internal::GetCapturedStdout();
         return Result{searched_nodes(MainPosition), search_state.best_move, search_state.best_score};
     };
@@ -420,7 +421,7 @@ TEST_F(SplitTest, OneThreadNeverSplitsAndSearchesLikeASingleThread) {
     EXPECT_EQ(pooled.move, alone.move);
     EXPECT_EQ(pooled.score, alone.score);
     EXPECT_EQ(smp.running_threads.load(), 1);
-    search_options.multicore = true;
+    search_state.options.multicore = true;
 
     Position& root = start(MIDDLEGAME, 1);
     EXPECT_EQ(&root, &smp.position_pool[0]);
@@ -474,12 +475,12 @@ TEST_F(SplitTest, ThreadCountChangesBetweenSearches) {
 // watchdog releases the wait if it never does.
 TEST_F(SplitTest, CommandThreadWaitingAtItsSplitStillStopsOnTime) {
     Position& root = start(MIDDLEGAME, 2);
-    limits.node_limit = ~uint64_t(0);
-    limits.movetime_us = 0;
-    limits.depth_limit = 255;
-    limits.infinite = limits.pondering = false;
+    search_state.limits.node_limit = ~uint64_t(0);
+    search_state.limits.movetime_us = 0;
+    search_state.limits.depth_limit = 255;
+    search_state.limits.infinite = search_state.limits.pondering = false;
     search_state.search_start_us = tick_count_ms() * 1000 - 1000000;
-    limits.last_info_us = 0;
+    search_state.limits.last_info_us = 0;
     smp.thread[0].work = nullptr;
     __atomic_store_n(&root.worker_count, 1, __ATOMIC_RELEASE);
     std::atomic<bool> waited_out{false};
@@ -491,16 +492,16 @@ TEST_F(SplitTest, CommandThreadWaitingAtItsSplitStillStopsOnTime) {
     static volatile bool jumped;
     jumped = false;
     ::testing::internal::CaptureStdout();
-    limits.search_active = true;
-    if (setjmp(search_abort_point) == 0) work_loop(0, root);
+    search_state.limits.search_active = true;
+    if (setjmp(search_state.abort_point) == 0) work_loop(0, root);
     else jumped = true;
-    limits.search_active = false;
+    search_state.limits.search_active = false;
     waited_out = true;
     watchdog.join();
     ::testing::internal::GetCapturedStdout();
     __atomic_store_n(&root.worker_count, 0, __ATOMIC_RELEASE);
-    limits.stop_requested = false;
-    limits.movetime_us = TIME_UNSET;
+    search_state.limits.stop_requested = false;
+    search_state.limits.movetime_us = TIME_UNSET;
     EXPECT_TRUE(jumped) << "the wait ended only when the watchdog released it";
 }
 
@@ -518,21 +519,21 @@ TEST_F(SplitTest, AbortDeepInASplitReturnsWorkersForTheNextSearch) {
 
         MovePicker picker;
         full_picker(root, picker);
-        limits.node_limit = 400000;
-        limits.movetime_us = TIME_UNSET;
-        limits.depth_limit = 255;
-        limits.infinite = limits.pondering = false;
+        search_state.limits.node_limit = 400000;
+        search_state.limits.movetime_us = TIME_UNSET;
+        search_state.limits.depth_limit = 255;
+        search_state.limits.infinite = search_state.limits.pondering = false;
         search_state.search_start_us = tick_count_ms() * 1000;
-        limits.last_info_us = 0;
+        search_state.limits.last_info_us = 0;
         search_state.poll_count = 0;
         const uint64_t splits = smp.split_count.load();
         const bool jumped = search_until_abort(root, picker);
-        limits.search_active = false;
+        search_state.limits.search_active = false;
         smp_end_search();
         started = false;
         ::testing::internal::GetCapturedStdout();
-        limits.node_limit = ~uint64_t(0);
-        limits.stop_requested = false;
+        search_state.limits.node_limit = ~uint64_t(0);
+        search_state.limits.stop_requested = false;
         ASSERT_TRUE(jumped) << "the split finished before the node limit";
         EXPECT_GT(smp.split_count.load(), splits);
         EXPECT_EQ(smp.running_threads.load(), 1);
