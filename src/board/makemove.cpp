@@ -24,8 +24,6 @@ namespace {
 constexpr size_t MOVE_COPY_BYTES = 32;
 constexpr size_t NULL_COPY_BYTES = 64;
 
-constexpr uint64_t POLL_INTERVAL = 4096;
-
 void poll_nothing(Position&) {}
 
 }  // namespace

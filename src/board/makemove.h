@@ -13,6 +13,7 @@
 // positions) and calls poll_hook at every 4096th move. The search sets the
 // hook to its periodic check, which may leave the search by its abort jump;
 // outside a search it does nothing.
+constexpr uint64_t POLL_INTERVAL = 4096;
 using PollHook = void (*)(Position& pos);
 extern PollHook poll_hook;
 

@@ -300,6 +300,7 @@ void search_start(Position& pos, const SearchLimits& limits, const SearchOptions
     pos.nodes = 0;
     pos.tb_hits = 0;
     pos.sel_height = 0;
+    schedule_node_check(search_state.poll_count, 0);
     search_state.game_repeated = search_state.options.syzygy_probe_men && repeated_since_zeroing(pos);
     prepare_stacks(pos);
 

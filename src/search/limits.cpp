@@ -1,5 +1,6 @@
 #include "search/limits.h"
 
+#include "board/makemove.h"
 #include "console/console.h"
 #include "platform/platform.h"
 #include "search/parallel.h"
@@ -59,6 +60,15 @@ void print_info_time(const Position& pos, int64_t elapsed) {
 
 }  // namespace
 
+void schedule_node_check(uint64_t& poll_count, uint64_t nodes) {
+    const uint64_t limit = search_state.limits.node_limit;
+    if (limit == uint64_t(TIME_UNSET)) return;
+    const uint64_t left = nodes < limit ? limit - nodes : 0;
+    const uint64_t moves = left / 4 < 1 ? 1 : left / 4 > POLL_INTERVAL ? POLL_INTERVAL : left / 4;
+    // The make polls when the counter reaches a multiple of the interval.
+    poll_count = (poll_count / POLL_INTERVAL + 1) * POLL_INTERVAL - moves;
+}
+
 void periodic_check(Position& pos, int iteration) {
     SearchLimits& limits = search_state.limits;
     if (!limits.search_active) return;
@@ -84,4 +94,5 @@ void periodic_check(Position& pos, int iteration) {
         }
     }
     while (input_hook && input_pending()) input_hook(pos);
+    if (pos.poll_count) schedule_node_check(*pos.poll_count, searched_nodes(pos));
 }

@@ -94,6 +94,12 @@ int searched_sel_height(const Position& pos);
 // iteration is 0 from inside the search and n after iteration n has finished.
 void periodic_check(Position& pos, int iteration);
 
+// Under "go nodes", sets the poll counter so that the next check comes after a
+// quarter of the nodes left (counted in White moves, about half of all nodes),
+// at most one poll interval away: the search then stops a few nodes past the
+// limit. Without a node limit it leaves the counter alone.
+void schedule_node_check(uint64_t& poll_count, uint64_t nodes);
+
 // The check from inside the search, as the make's poll hook (board/makemove.h)
 // calls it. The shell installs it at start-up and search_start again, so
 // that a search started without the shell is polled too.

@@ -351,6 +351,35 @@ TEST_F(DriverTest, FiftyMovesLongSpentScoreADraw) {
     EXPECT_NE(last_line_starting(out, "info multipv 1 ").find(" score cp 0 "), std::string::npos) << out;
 }
 
+// Node-limited matches need the limit kept closely (within 1%, or 1024 nodes
+// for small limits) and the same game twice from a new game.
+TEST_F(DriverTest, NodeLimitStopsJustPastItTheSameWayAfterEachNewGame) {
+    auto nodes_of = [](const std::string& line) {
+        const size_t at = line.find(" nodes ");
+        return at == std::string::npos ? -1LL : std::atoll(line.c_str() + at + 7);
+    };
+    for (const char* fen : {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", KIWIPETE,
+                            "8/8/8/4k3/8/8/3RK3/8 w - - 0 1"})
+        for (long long limit : {500LL, 20000LL, 300000LL}) {
+            SCOPED_TRACE(std::string(fen) + " nodes " + std::to_string(limit));
+            std::string lines[2];
+            for (std::string& out : lines) {
+                start_new_game(pos, true);
+                set(fen);
+                out = go("go nodes " + std::to_string(limit));
+            }
+            const std::string last = last_line_starting(lines[0], "info multipv 1 ");
+            const long long searched = nodes_of(last);
+            EXPECT_GE(searched, limit) << last;
+            EXPECT_LE(searched, limit + std::max(limit / 100, 1024LL)) << last;
+            // The same count, score, depth and line; only the times may differ.
+            const std::string again = last_line_starting(lines[1], "info multipv 1 ");
+            EXPECT_EQ(nodes_of(again), searched);
+            EXPECT_EQ(again.substr(again.find(" hashfull ")), last.substr(last.find(" hashfull ")));
+            EXPECT_EQ(lines[0].substr(lines[0].rfind("bestmove")), lines[1].substr(lines[1].rfind("bestmove")));
+        }
+}
+
 TEST_F(DriverTest, DepthLimitEndsAfterThatIteration) {
     set(KIWIPETE);
     const std::string out = go("go depth 4");
