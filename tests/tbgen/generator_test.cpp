@@ -6,6 +6,8 @@
 #include <random>
 #include <set>
 
+#include <unistd.h>
+
 #include "core/checksum.h"
 #include "tables.h"
 #include "tablebase/checksums.h"
@@ -65,9 +67,14 @@ TEST(TbgenIndex, EveryIndexEncodesBack) {
     }
 }
 
+// A scratch directory named after the process, since several test runs may share the machine.
+static std::string scratch_directory(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()))).string();
+}
+
 TEST(TbgenRun, WritesSidecarsAndSkipsCompleteTablesOnRerun) {
     tbgen_test::init_once();
-    const std::string dir = (std::filesystem::temp_directory_path() / "moldrak_tbgen_run").string();
+    const std::string dir = scratch_directory("moldrak_tbgen_run");
     std::filesystem::remove_all(dir);
     RunOptions options;
     options.threads = 2;
@@ -115,7 +122,7 @@ TEST(TbgenRun, WritesSidecarsAndSkipsCompleteTablesOnRerun) {
 // passant, promotions and both sides' tables.
 TEST(TbgenRun, SixteenBitValuesWriteTheSameFiles) {
     tbgen_test::init_once();
-    const std::string base = (std::filesystem::temp_directory_path() / "moldrak_tbgen_wide").string();
+    const std::string base = scratch_directory("moldrak_tbgen_wide");
     std::filesystem::remove_all(base);
     RunOptions options;
     options.threads = 4;
