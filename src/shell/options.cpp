@@ -67,6 +67,9 @@ void resize_total_cache(Position&, const char* value) {
     console_print("readyok\n");
 }
 
+// Emptied before the next line is read, so "readyok" comes after it.
+void clear_hash(Position&, const char*) { clear_search_tables(); }
+
 void set_syzygy_path(Position&, const char* value) {
     // GUIs send "<empty>" for an empty string option.
     const char* path = std::strcmp(value, "<empty>") ? value : "";
@@ -119,6 +122,7 @@ const OptionRow OPTION_TABLE[] = {
     {.name = "Syzygy50MoveRule", .type = CHECK, .default_value = 1, .flag = &O::syzygy_50_move_rule},
     {.name = "SyzygyProbeLimit", .type = SPIN, .default_value = 7, .min = 0, .max = 7,
      .number = &O::syzygy_probe_limit},
+    {.name = "Clear Hash", .type = BUTTON, .handler = clear_hash},
 };
 const size_t OPTION_COUNT = sizeof OPTION_TABLE / sizeof OPTION_TABLE[0];
 

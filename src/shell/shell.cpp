@@ -63,13 +63,15 @@ void start_new_game(Position& pos, bool full) {
     derive_and_validate(pos);
     evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, 0);
 
-    if (full) {
-        trans_clear();
-        eval_cache_clear();
-        history_reset();
-        gain_clear();
-        pawn_table_clear();
-    }
+    if (full) clear_search_tables();
+}
+
+void clear_search_tables() {
+    trans_clear();
+    eval_cache_clear();
+    history_reset();
+    gain_clear();
+    pawn_table_clear();
 }
 
 // ---- identification ----------------------------------------------------------------------

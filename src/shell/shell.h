@@ -21,6 +21,9 @@ extern Position MainPosition;
 // New game on a position (go_period.new_game is set); the hash tables are
 // cleared only when full.
 void start_new_game(Position& pos, bool full);
+// What a new game forgets of earlier searches: the transposition, pawn and
+// evaluation tables and the move-ordering history; the "Clear Hash" button.
+void clear_search_tables();
 
 // Reads one line of at most LINE_LIMIT characters into buffer (which holds
 // LINE_LIMIT + 1 bytes) without its newline. The rest of a longer line is read

@@ -31,7 +31,7 @@ TEST(Uci, BannerAndIdentificationByteForByte) {
                                                  "Windows Multicore Version"}));
     EXPECT_EQ(run.lines[6], "TotalBaseCache is 1mb");
     const std::vector<std::string> reply = replies(run);
-    ASSERT_EQ(reply.size(), 27u);
+    ASSERT_EQ(reply.size(), 28u);
     EXPECT_EQ(reply[0], "id name Moldrak 1.0 linux64");
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(reply[i].rfind("id ", 0), 0u) << reply[i];
     EXPECT_EQ(reply[1].rfind("id author ", 0), 0u);
@@ -59,6 +59,7 @@ TEST(Uci, BannerAndIdentificationByteForByte) {
                            "option name SyzygyProbeDepth type spin min 1 max 100 default 1",
                            "option name Syzygy50MoveRule type check default true",
                            "option name SyzygyProbeLimit type spin min 0 max 7 default 7",
+                           "option name Clear Hash type button",
                            "uciok",
                        }));
 }
@@ -237,6 +238,39 @@ TEST(Position, NewGameAndGetFen) {
                                 "info string rnbqkbnr/ppp1p1pp/8/3pPp2/8/5N2/PPPP1PPP/RNBQKB1R b KQkq - 1 0",
                                 "info string rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 0",
                             }));
+}
+
+// "Clear Hash" forgets what earlier searches stored, as a new game does, but
+// keeps the position: the same search then counts what it counted the first
+// time, where without the button the tables would shorten it. The position
+// stays; the button says nothing and is done before "readyok".
+TEST(Options, ClearHashForgetsEarlierSearchesAndKeepsThePosition) {
+    EngineProcess engine;
+    ASSERT_TRUE(engine_start(engine));
+    auto search = [&] {
+        engine_write_line(engine, "go depth 12");
+        bool found = false;
+        const std::vector<std::string> lines = engine_read_until(engine, "bestmove ", &found, 60000);
+        EXPECT_TRUE(found);
+        std::string last;
+        for (const std::string& l : lines)
+            if (l.rfind("info multipv 1 ", 0) == 0) last = l;
+        return std::atoll(last.c_str() + last.find(" nodes ") + 7);
+    };
+    engine_write_line(engine, "position startpos moves e2e4");
+    const long long first = search();
+    EXPECT_LT(search(), first);
+    engine_write_line(engine, "setoption name Clear Hash");
+    engine_write_line(engine, "isready");
+    std::string line;
+    ASSERT_TRUE(engine_read_line(engine, line));
+    EXPECT_EQ(line, "readyok");
+    EXPECT_EQ(search(), first);
+    engine_write_line(engine, "setoption name GetFEN");
+    ASSERT_TRUE(engine_read_line(engine, line));
+    EXPECT_EQ(line, "info string rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 0");
+    engine_write_line(engine, "quit");
+    EXPECT_EQ(engine_wait(engine), 0);
 }
 
 // Input the engine cannot accept ends it with exit code 1 after a message
