@@ -12,6 +12,7 @@
 #include <string>
 
 #include "board/fen.h"
+#include "search/state.h"
 #include "shell/go.h"
 #include "shell/options.h"
 #include "shell/position.h"
