@@ -1,7 +1,7 @@
 // The line reader and the dispatcher outside a search, fed a whole session of
 // input lines. Lines that would end the process or start an unbounded amount
 // of work are turned aside: "quit" ends the session, a go line is only parsed
-// (a search with no limit would run for ever), the benchmark and the
+// (a search with no limit would run for ever), the benchmarks and the
 // tablebase walk of "verify-triple" (every placement of its men, and an exit
 // at the first disagreement) are skipped, and perft, hash sizes and the
 // tablebase cache are kept small. Everything else is dispatched exactly as
@@ -24,7 +24,8 @@ long long option_value(const char* text) {
 
 bool too_costly(const char* line) {
     const size_t length = std::strlen(line);
-    if (!std::strncmp(line, "benchmark", 9) || !std::strncmp(line, "verify-triple", 13)) return true;
+    if (!std::strncmp(line, "benchmark", 9) || !std::strcmp(line, "bench") || !std::strncmp(line, "verify-triple", 13))
+        return true;
     if (!std::strncmp(line, "perft-check", 11)) return length > 12 && std::atoi(line + 12) > MAX_PERFT_DEPTH;
     if (!std::strncmp(line, "perft ", 6)) return std::atoi(line + 6) > MAX_PERFT_DEPTH;
     // The dispatcher takes the option text from the sixteenth character on,
