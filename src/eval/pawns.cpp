@@ -10,8 +10,7 @@
 #include "eval/pawn_endings.h"
 #include "platform/platform.h"
 
-PawnEntry* PawnTable = nullptr;
-uint64_t PawnTableEntries = 65536;
+PawnTable pawn_table = {nullptr, 65536};
 
 namespace {
 
@@ -293,7 +292,7 @@ template <Side S> int32_t castled_shelter(const Position& pos) {
 inline uint64_t data_xor(const uint64_t* w) { return w[1] ^ w[2] ^ w[3]; }
 
 inline PawnEntry* slot(uint64_t pawn_key) {
-    return PawnTable + (uint32_t(pawn_key) & (PawnTableEntries - 1));
+    return pawn_table.entries + (uint32_t(pawn_key) & (pawn_table.entry_count - 1));
 }
 
 // Storage kept for the case that no block of even 1 MB can be allocated.
@@ -388,7 +387,7 @@ int pawn_table_resize(int megabytes) {
 
     if (allocated_block) aligned_free_bytes(allocated_block);
     allocated_block = nullptr;
-    PawnTable = nullptr;
+    pawn_table.entries = nullptr;
 
     // A table beyond what the machine can hold is cut down to what fits, and
     // when the allocation still fails, to the largest power of two it gets.
@@ -401,19 +400,19 @@ int pawn_table_resize(int megabytes) {
         if (void* p = aligned_alloc_bytes(alignment, bytes)) {
             advise_huge_pages(p, bytes);
             allocated_block = static_cast<PawnEntry*>(p);
-            PawnTable = allocated_block;
+            pawn_table.entries = allocated_block;
             break;
         }
     }
-    if (!PawnTable) {
+    if (!pawn_table.entries) {
         mb = 1;
-        PawnTable = FallbackTable;
+        pawn_table.entries = FallbackTable;
     }
-    PawnTableEntries = uint64_t(mb) * PAWN_ENTRIES_PER_MB;
+    pawn_table.entry_count = uint64_t(mb) * PAWN_ENTRIES_PER_MB;
     pawn_table_clear();
     return mb;
 }
 
 void pawn_table_clear() {
-    if (PawnTable) zero_memory_parallel(static_cast<void*>(PawnTable), PawnTableEntries * sizeof(PawnEntry));
+    if (pawn_table.entries) zero_memory_parallel(static_cast<void*>(pawn_table.entries), pawn_table.entry_count * sizeof(PawnEntry));
 }

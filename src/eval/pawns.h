@@ -35,8 +35,12 @@ static_assert(offsetof(PawnEntry, white_passed_files) == 24 && offsetof(PawnEntr
 
 // The table: a power of two of megabytes, 32768 entries per megabyte.
 constexpr int PAWN_ENTRIES_PER_MB = 32768;
-extern PawnEntry* PawnTable;
-extern uint64_t PawnTableEntries;   // always a power of two
+// The pawn-structure table shared by every search thread.
+struct PawnTable {
+    PawnEntry* entries;
+    uint64_t entry_count;   // always a power of two
+};
+extern PawnTable pawn_table;
 
 // Resizes the table to megabytes clamped to 1..1024 and rounded down to a
 // power of two; the new table is zero-filled and the old contents are lost.

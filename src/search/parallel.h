@@ -1,7 +1,7 @@
-// What the node searches and the driver ask of the parallel search. The
-// parallel search sits above the search (its split-point loops run the node
-// searches), so it fills this record at start-up; left empty, every node
-// searches alone.
+// What the node searches and the driver ask of the parallel search, and the
+// idle counts it keeps for them. The parallel search sits above the search
+// (its split-point loops run the node searches), so it fills this record at
+// start-up; left empty, every node searches alone.
 #pragma once
 
 #include <atomic>
@@ -17,6 +17,20 @@ enum SplitNodeKind : int32_t { SPLIT_NODE_PV = 1, SPLIT_NODE_ALL = 2, SPLIT_NODE
 
 // What split leaves in its result when it declines.
 enum : int { SPLIT_DECLINED = 0, SPLIT_DECLINED_NO_HELPER = 1 };
+
+// The idle counts, read before the moves of deep nodes, so plain counters
+// rather than behind a call. They change every time a thread runs out of work
+// or gets some, so they fill a 128-byte block of their own (the processor
+// fetches lines in pairs): their writes then never evict data that the nodes
+// only read.
+struct alignas(128) IdleCounts {
+    // Threads waiting for work that nobody has handed them yet.
+    std::atomic<int> threads{0};
+    // Of those, the ones that are not masters waiting for their own helpers,
+    // and so may help at any node.
+    std::atomic<int> helpers{0};
+};
+static_assert(sizeof(IdleCounts) == 128);
 
 struct ParallelSearch {
     // Searches the remaining moves of pos's node at a split point; see split() in smp/smp.h.
@@ -36,23 +50,9 @@ struct ParallelSearch {
     int (*sel_height)();
     // Whether a master waiting for its own helpers could help at node.
     bool (*idle_master_above)(const Position& node);
+    IdleCounts idle;   // kept by the parallel search, read by split_allowed
 };
 extern ParallelSearch parallel_search;
-
-// The idle counts, read before the moves of deep nodes, so plain counters
-// rather than behind a call. They change every time a thread runs out of work
-// or gets some, so they fill a 128-byte block of their own (the processor
-// fetches lines in pairs): their writes then never evict data that the nodes
-// only read.
-struct alignas(128) IdleCounts {
-    // Threads waiting for work that nobody has handed them yet.
-    std::atomic<int> threads{0};
-    // Of those, the ones that are not masters waiting for their own helpers,
-    // and so may help at any node.
-    std::atomic<int> helpers{0};
-};
-static_assert(sizeof(IdleCounts) == 128);
-extern IdleCounts idle_counts;
 
 // The shallowest remaining depths, in half-plies, at which PV, all and cut
 // nodes offer their moves. Below them a split costs more than the moves it
@@ -73,6 +73,6 @@ constexpr int SPLIT_MIN_DEPTH_ROOT = 10;
 // parallel search is asked.
 inline bool split_allowed(const Position& node) {
     if (!search_state.options.multicore) return false;
-    if (idle_counts.helpers.load(std::memory_order_relaxed) > 0) return true;
-    return idle_counts.threads.load(std::memory_order_relaxed) > 0 && parallel_search.idle_master_above(node);
+    if (parallel_search.idle.helpers.load(std::memory_order_relaxed) > 0) return true;
+    return parallel_search.idle.threads.load(std::memory_order_relaxed) > 0 && parallel_search.idle_master_above(node);
 }

@@ -18,7 +18,7 @@
 // which a failed allocation may have cut.
 struct EngineOptions {
     int hash_mb;                  // "Hash": transposition table size in use, megabytes
-    int pawns_hash_mb;            // "PawnsHash": PawnTable size in use, megabytes
+    int pawns_hash_mb;            // "PawnsHash": pawn table size in use, megabytes
     bool multicore;
     int threads;                  // threads taking part in a search
     bool ponder;

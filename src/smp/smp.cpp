@@ -104,17 +104,17 @@ void enter_idle(int t) {
     SmpThread& th = smp.thread[t];
     if (th.idle.load(std::memory_order_relaxed)) return;
     th.idle = true;
-    idle_counts.threads.fetch_add(1, std::memory_order_relaxed);
+    parallel_search.idle.threads.fetch_add(1, std::memory_order_relaxed);
     if (th.waiting.load(std::memory_order_relaxed) == &smp.idle_sentinel)
-        idle_counts.helpers.fetch_add(1, std::memory_order_relaxed);
+        parallel_search.idle.helpers.fetch_add(1, std::memory_order_relaxed);
 }
 void leave_idle(int t) {
     SmpThread& th = smp.thread[t];
     if (!th.idle.load(std::memory_order_relaxed)) return;
     th.idle = false;
-    idle_counts.threads.fetch_sub(1, std::memory_order_relaxed);
+    parallel_search.idle.threads.fetch_sub(1, std::memory_order_relaxed);
     if (th.waiting.load(std::memory_order_relaxed) == &smp.idle_sentinel)
-        idle_counts.helpers.fetch_sub(1, std::memory_order_relaxed);
+        parallel_search.idle.helpers.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // Whether node lies at or below the position that thread's work loop waits
@@ -355,7 +355,15 @@ void smp_init() {
     static bool done = false;
     if (done) return;
     done = true;
-    parallel_search = {split, split_root, smp_start_search, smp_end_search, smp_node_count, smp_tb_hits, smp_sel_height, idle_master_above};
+    ParallelSearch& seam = parallel_search;
+    seam.split = split;
+    seam.split_root = split_root;
+    seam.start_search = smp_start_search;
+    seam.end_search = smp_end_search;
+    seam.node_count = smp_node_count;
+    seam.tb_hits = smp_tb_hits;
+    seam.sel_height = smp_sel_height;
+    seam.idle_master_above = idle_master_above;
     for (int t = 0; t < MAX_THREADS; ++t) {
         for (int i = 0; i < POOL_PER_THREAD; ++i) {
             Position& p = pooled(t, i);
@@ -383,8 +391,8 @@ void smp_init() {
 }
 
 void smp_reset_pool(int threads) {
-    idle_counts.threads = 0;
-    idle_counts.helpers = 0;
+    parallel_search.idle.threads = 0;
+    parallel_search.idle.helpers = 0;
     for (int t = 0; t < threads; ++t) {
         for (int i = 0; i < POOL_PER_THREAD; ++i) {
             pooled(t, i).nodes = 0;
@@ -471,8 +479,8 @@ void smp_end_search() {
     for (int t = 0; t < T; ++t)
         for (int i = 0; i < POOL_PER_THREAD; ++i) pooled(t, i).pool_busy = 0;
     for (SplitPoint& sp : smp.split_points) store_flag(sp.in_use, 0);
-    idle_counts.threads = 0;
-    idle_counts.helpers = 0;
+    parallel_search.idle.threads = 0;
+    parallel_search.idle.helpers = 0;
     smp.stopping = false;
 }
 

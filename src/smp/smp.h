@@ -93,7 +93,7 @@ static_assert(sizeof(SplitPoint) == 128, "a split point fills two cache lines");
 struct alignas(64) SmpThread {
     std::atomic<Position*> work;   // null: the thread is free to help
     std::atomic<uint8_t> exit;     // leave the work loop at the next wake-up
-    std::atomic<bool> idle;        // counted in idle_counts.threads (changed under smp.lock)
+    std::atomic<bool> idle;        // counted in parallel_search.idle.threads (changed under smp.lock)
     std::atomic<Position*> waiting;  // what the innermost work loop waits for (changed under smp.lock)
     std::atomic<bool> sleeping;    // waits on work_event: whoever gives it work must signal it
     Event work_event;
@@ -136,7 +136,7 @@ Position* smp_start_search(const Position& main);
 // the pool and the split points. Also after an aborted search.
 void smp_end_search();
 
-// The idle counts (idle_counts.threads, idle_counts.helpers) and split_allowed() are
+// The idle counts (parallel_search.idle.threads, parallel_search.idle.helpers) and split_allowed() are
 // declared with the search's view of this subsystem, in search/parallel.h.
 
 // Whether a master that waits for its own helpers could help at node: a

@@ -456,8 +456,8 @@ TEST_F(SplitTest, ThreadCountChangesBetweenSearches) {
         if (done) {
             EXPECT_EQ(out, 2999);
             // Every helper waits again; the master, back at its node, does not.
-            EXPECT_EQ(idle_counts.threads.load(), threads - 1);
-            EXPECT_EQ(idle_counts.helpers.load(), threads - 1);
+            EXPECT_EQ(parallel_search.idle.threads.load(), threads - 1);
+            EXPECT_EQ(parallel_search.idle.helpers.load(), threads - 1);
         }
         for (int i = POOL_PER_THREAD * threads; i < POOL_SIZE; ++i)
             EXPECT_EQ(smp.position_pool[i].nodes, others_before[i]) << "thread " << i / POOL_PER_THREAD << " searched";
@@ -465,7 +465,7 @@ TEST_F(SplitTest, ThreadCountChangesBetweenSearches) {
         smp_end_search();
         started = false;
         EXPECT_EQ(smp.running_threads.load(), 1);
-        EXPECT_EQ(idle_counts.threads.load(), 0);
+        EXPECT_EQ(parallel_search.idle.threads.load(), 0);
     }
 }
 
@@ -537,7 +537,7 @@ TEST_F(SplitTest, AbortDeepInASplitReturnsWorkersForTheNextSearch) {
         ASSERT_TRUE(jumped) << "the split finished before the node limit";
         EXPECT_GT(smp.split_count.load(), splits);
         EXPECT_EQ(smp.running_threads.load(), 1);
-        EXPECT_EQ(idle_counts.threads.load(), 0);
+        EXPECT_EQ(parallel_search.idle.threads.load(), 0);
         EXPECT_TRUE(pool_free_except_root());
 
         // The next search: the same threads, and a split that works.
