@@ -229,3 +229,62 @@ FileRefusal refusal_of(OpenFailure why) {
     return why == OpenFailure::Missing ? FileRefusal::Missing
          : why == OpenFailure::NotRegular ? FileRefusal::NotRegular : FileRefusal::Unreadable;
 }
+
+void atomic_temp_name(const char* path, long pid, char* out, size_t out_size) {
+    const char* slash = std::strrchr(path, '/');
+    const int dir_length = slash ? int(slash - path + 1) : 0;
+    std::snprintf(out, out_size, "%.*s.tmp-%s-%ld", dir_length, path, slash ? slash + 1 : path, pid);
+}
+
+long atomic_temp_owner(const char* name, const char** file, size_t* file_length) {
+    if (std::strncmp(name, ".tmp-", 5) != 0) return 0;
+    const char* dash = std::strrchr(name, '-');
+    if (dash <= name + 5 || !dash[1]) return 0;
+    long pid = 0;
+    for (const char* c = dash + 1; *c; ++c) {
+        if (*c < '0' || *c > '9' || pid > 100000000) return 0;
+        pid = pid * 10 + (*c - '0');
+    }
+    if (file) *file = name + 5;
+    if (file_length) *file_length = size_t(dash - name - 5);
+    return pid;
+}
+
+int write_file_atomic(const char* path, const void* bytes, size_t size) {
+    char temp[4096 + 64];
+    if (std::strlen(path) > 4096) return ENAMETOOLONG;
+    atomic_temp_name(path, long(getpid()), temp, sizeof temp);
+    // A fresh file of our own: whatever an earlier process of the same id
+    // left under the name (a FIFO included) is removed, never opened.
+    unlink(temp);
+    const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;
+    int error = 0;
+    const char* p = static_cast<const char*>(bytes);
+    for (size_t left = size; left > 0 && !error;) {
+        const ssize_t n = write(fd, p, left);
+        if (n > 0) {
+            p += n;
+            left -= size_t(n);
+        } else if (n == 0 || errno != EINTR) {
+            error = n == 0 ? EIO : errno;
+        }
+    }
+    if (!error && fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && !error) error = errno;
+    if (!error && rename(temp, path) != 0) error = errno;
+    if (error) {
+        unlink(temp);
+        return error;
+    }
+    // The rename itself reaches the disk with its directory.
+    const char* slash = std::strrchr(path, '/');
+    char dir[4096 + 1] = ".";
+    if (slash) std::snprintf(dir, sizeof dir, "%.*s", slash == path ? 1 : int(slash - path), path);
+    const int dir_fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        fsync(dir_fd);
+        close(dir_fd);
+    }
+    return 0;
+}

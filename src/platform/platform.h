@@ -104,3 +104,16 @@ enum class FileRefusal { Missing, NotRegular, Unreadable, Damaged, ChecksumMisma
 const char* file_refusal_text(FileRefusal why);
 // The refusal of a failed open (None counts as Unreadable).
 FileRefusal refusal_of(OpenFailure why);
+
+// Writes bytes as the whole of path through a temporary file beside it,
+// flushed to disk and then renamed over path, so that a reader sees either
+// the old file or the whole new one. Returns 0, or the errno of the step
+// that failed (strerror says why); the temporary file is gone either way.
+// A file-size limit fails with EFBIG only where SIGXFSZ is ignored.
+int write_file_atomic(const char* path, const void* bytes, size_t size);
+// The temporary name write_file_atomic uses for path in this process:
+// ".tmp-<file name>-<process id>" in the same directory.
+void atomic_temp_name(const char* path, long pid, char* out, size_t out_size);
+// The process id of a temporary name of write_file_atomic's form, of which
+// `file` is the file name it stands for; 0 for any other name.
+long atomic_temp_owner(const char* name, const char** file, size_t* file_length);

@@ -1,8 +1,6 @@
 #include "tablebase/checksums.h"
 
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "core/checksum.h"
 #include "platform/platform.h"
@@ -141,27 +139,11 @@ SidecarStatus read_checksums(const std::string& sidecar_path, FileChecksums& out
     return parse_checksums(text.data(), text.size(), out) ? SidecarStatus::Ok : SidecarStatus::Malformed;
 }
 
-bool write_checksums(const std::string& sidecar_path, const FileChecksums& c) {
-    std::string text = format_checksums(c);
-    std::string temp = sidecar_path + ".tmp" + std::to_string(getpid());
-    // A fresh file of our own: whatever a crashed run left under the
-    // temporary name (a FIFO included) is removed, never opened.
-    unlink(temp.c_str());
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        std::remove(temp.c_str());
-        return false;
-    }
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = std::rename(temp.c_str(), sidecar_path.c_str()) == 0;
-    if (!ok) std::remove(temp.c_str());
-    return ok;
+bool write_checksums(const std::string& sidecar_path, const FileChecksums& c, int* error) {
+    const std::string text = format_checksums(c);
+    const int e = write_file_atomic(sidecar_path.c_str(), text.data(), text.size());
+    if (error) *error = e;
+    return e == 0;
 }
 
 bool stream_checksum(FILE* f, uint64_t& size, uint32_t& crc) {

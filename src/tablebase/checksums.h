@@ -40,9 +40,9 @@ enum class SidecarStatus { Ok, Absent, Unreadable, Malformed };
 // Reads the sidecar at sidecar_path (only a regular file, never blocking).
 // Absent when there is none, so that the data loads unchecked as before.
 SidecarStatus read_checksums(const std::string& sidecar_path, FileChecksums& out);
-// Writes the sidecar through a temporary name, flushed to disk, then renamed
-// over sidecar_path, so that a reader never sees half of one. False on any failure.
-bool write_checksums(const std::string& sidecar_path, const FileChecksums& c);
+// Writes the sidecar atomically (write_file_atomic), so that a reader never
+// sees half of one. False on any failure, with its errno in *error when given.
+bool write_checksums(const std::string& sidecar_path, const FileChecksums& c, int* error = nullptr);
 
 // Size and CRC-32 of everything from f's current position to its end.
 // False on a read error.

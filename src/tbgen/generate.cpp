@@ -1,6 +1,7 @@
 #include "tbgen/generate.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <map>
+#include <signal.h>
 #include <set>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -62,23 +64,13 @@ bool complete(const std::string& root, const std::string& id) {
     return true;
 }
 
-// Writes through a temporary name in the same directory, flushed to disk,
-// then renamed: a reader sees the old file or the whole new one.
-bool write_atomic(const std::string& path, const uint8_t* bytes, size_t size) {
-    const std::filesystem::path p(path);
-    const std::string temp = (p.parent_path() / (".tmp-" + p.filename().string() + "-" + std::to_string(getpid()))).string();
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = size == 0 || std::fwrite(bytes, 1, size, f) == size;
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(temp.c_str());
-    return ok;
-}
+std::string write_failure(const std::string& path, int error) { return "cannot write " + path + ": " + std::strerror(error); }
 
-bool write_with_sidecar(const std::string& path, const std::vector<uint8_t>& bytes, const std::vector<uint32_t>* blocks) {
+// The sidecar goes first: data that lands later is checked against it. When
+// the data cannot be written the sidecar goes again, so that no checksum
+// file is left without its data.
+bool write_with_sidecar(const std::string& path, const std::vector<uint8_t>& bytes, const std::vector<uint32_t>* blocks,
+                        std::string& error) {
     FileChecksums c;
     c.file_size = bytes.size();
     c.file_crc = crc32(bytes.data(), bytes.size());
@@ -86,8 +78,19 @@ bool write_with_sidecar(const std::string& path, const std::vector<uint8_t>& byt
         c.has_blocks = true;
         c.blocks = *blocks;
     }
-    // The sidecar goes first: data that lands later is checked against it.
-    return write_checksums(checksum_sidecar_path(path), c) && write_atomic(path, bytes.data(), bytes.size());
+    const std::string sidecar = checksum_sidecar_path(path);
+    int e = 0;
+    if (!write_checksums(sidecar, c, &e)) {
+        error = write_failure(sidecar, e);
+        return false;
+    }
+    e = write_file_atomic(path.c_str(), bytes.data(), bytes.size());
+    if (e) {
+        std::remove(sidecar.c_str());
+        error = write_failure(path, e);
+        return false;
+    }
+    return true;
 }
 
 // The distance bytes the engine reads of the indices [first, first + count):
@@ -135,11 +138,20 @@ std::vector<uint8_t> triple_symbols(const Table& t, const ByteArray& captures, i
     return out;
 }
 
+bool make_directory(const std::string& dir, std::string& error) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!ec && !std::filesystem::is_directory(dir, ec)) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) error = "cannot create " + dir + ": " + ec.message();
+    return !ec;
+}
+
+// Writes the files of one table; when one fails, those already written go
+// again too, so that the table is either whole or absent.
 bool write_table(const Table& t, const ByteArray& captures, const std::string& root, int threads,
                  uint64_t& bytes_written, std::string& error) {
     const std::string dir = men_dir(root, t.name), disp = display_name(t.name);
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    if (!make_directory(dir, error)) return false;
     TotalFiles files = total_files(t.layout.positions, threads, [&](uint64_t first, uint64_t count, uint8_t* out) {
         total_bytes(t, first, count, out);
     });
@@ -152,20 +164,25 @@ bool write_table(const Table& t, const ByteArray& captures, const std::string& r
         }
         block_crcs.push_back(crc32(files.data.data() + files.block_start[b], size));
     }
-    if (!write_with_sidecar(dir + "/COMP." + disp, files.data, &block_crcs) ||
-        !write_with_sidecar(dir + "/iCOMP." + disp, files.index, nullptr)) {
-        error = "cannot write " + dir + "/COMP." + disp;
+    std::vector<std::string> written;
+    auto put = [&](const std::string& path, const std::vector<uint8_t>& bytes, const std::vector<uint32_t>* blocks) {
+        if (!write_with_sidecar(path, bytes, blocks, error)) {
+            for (const std::string& w : written) {
+                std::remove(w.c_str());
+                std::remove(checksum_sidecar_path(w).c_str());
+            }
+            return false;
+        }
+        written.push_back(path);
+        bytes_written += bytes.size();
+        return true;
+    };
+    if (!put(dir + "/COMP." + disp, files.data, &block_crcs) || !put(dir + "/iCOMP." + disp, files.index, nullptr))
         return false;
-    }
-    bytes_written += files.data.size() + files.index.size();
     if (t.name.size() <= 3) {
         const std::vector<uint8_t> symbols = triple_symbols(t, captures, threads);
         const std::vector<uint8_t> file = triple_file(symbols.data(), symbols.size(), TRIPLE_BLOCK_SIZE);
-        if (!write_with_sidecar(dir + "/TRIPLE." + t.name, file, nullptr)) {
-            error = "cannot write " + dir + "/TRIPLE." + t.name;
-            return false;
-        }
-        bytes_written += file.size();
+        if (!put(dir + "/TRIPLE." + t.name, file, nullptr)) return false;
     }
     return true;
 }
@@ -239,17 +256,25 @@ std::string distances_path(const std::string& root, const std::string& name) {
     return root + "/.tbgen-work/" + name + ".distances";
 }
 
-bool park(Table* t, const std::string& root) {
+bool park(Table* t, const std::string& root, std::string& error) {
     const std::string path = scratch_path(root, t->name);
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    if (!t->distances.empty() &&
-        !write_atomic(distances_path(root, t->name), reinterpret_cast<const uint8_t*>(t->distances.data()),
-                      t->distances.size() * sizeof(uint16_t)))
+    if (!make_directory(std::filesystem::path(path).parent_path().string(), error)) return false;
+    if (!t->distances.empty()) {
+        const std::string distances = distances_path(root, t->name);
+        if (const int e = write_file_atomic(distances.c_str(), t->distances.data(), t->distances.size() * sizeof(uint16_t))) {
+            error = write_failure(distances, e);
+            return false;
+        }
+    }
+    if (const int e = write_file_atomic(path.c_str(), t->storage.data(), t->storage.size())) {
+        error = write_failure(path, e);
         return false;
-    if (!write_atomic(path, t->storage.data(), t->storage.size())) return false;
+    }
     t->parked = true;
-    if (!map_parked(t, root)) return false;
+    if (!map_parked(t, root)) {
+        error = "cannot map " + path + ": " + std::strerror(errno);
+        return false;
+    }
     ByteArray().swap(t->storage);
     return true;
 }
@@ -346,6 +371,40 @@ bool reads_wide(const std::string& id) {
     return false;
 }
 
+bool process_alive(long pid) { return kill(pid_t(pid), 0) == 0 || errno == EPERM; }
+
+// Removes what runs killed between a write and its rename left under the
+// temporary names of the run's files: only those of processes that are gone,
+// since another run may be writing into the same directory.
+int remove_leftovers(const std::string& root, const std::vector<std::string>& order) {
+    std::map<std::string, std::set<std::string>> wanted;   // directory -> file names
+    for (const std::string& id : order)
+        for (const std::string& name : table_names(id)) {
+            for (const std::string& f : files_of(root, name)) {
+                const std::filesystem::path p(f);
+                wanted[p.parent_path().string()].insert(p.filename().string());
+                wanted[p.parent_path().string()].insert(std::filesystem::path(checksum_sidecar_path(f)).filename().string());
+            }
+            for (const std::filesystem::path scratch : {scratch_path(root, name), distances_path(root, name)})
+                wanted[scratch.parent_path().string()].insert(scratch.filename().string());
+        }
+    int removed = 0;
+    for (const auto& [dir, names] : wanted) {
+        std::error_code ec;
+        std::vector<std::filesystem::path> doomed;
+        for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string leaf = it->path().filename().string();
+            const char* file = nullptr;
+            size_t length = 0;
+            const long pid = atomic_temp_owner(leaf.c_str(), &file, &length);
+            if (pid && names.count(std::string(file, length)) && pid != long(getpid()) && !process_alive(pid))
+                doomed.push_back(it->path());
+        }
+        for (const auto& path : doomed) removed += std::filesystem::remove(path, ec) ? 1 : 0;
+    }
+    return removed;
+}
+
 std::string human_bytes(double b) {
     char text[32];
     if (b >= 1e9) std::snprintf(text, sizeof text, "%.2f GB", b / 1e9);
@@ -416,6 +475,16 @@ bool expand_requests(const std::vector<std::string>& requests, std::vector<std::
 
 int run_generator(const std::vector<std::string>& requested, const RunOptions& options) {
     const auto start = Clock::now();
+    std::string error;
+    if (options.directory.empty()) {
+        std::printf("the output directory is empty: nothing generated\n");
+        return 1;
+    }
+    if (!make_directory(options.directory, error) || access(options.directory.c_str(), W_OK | X_OK) != 0) {
+        if (error.empty()) error = "cannot write into " + options.directory + ": " + std::strerror(errno);
+        std::printf("%s: nothing generated\n", error.c_str());
+        return 1;
+    }
     // The materials asked for and all they reach, sub-materials first.
     std::set<std::string> all;
     std::vector<std::string> stack;
@@ -433,8 +502,13 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
     // Complete materials are solved again only when a material still to be written needs them.
     // A material that comes back from the scratch files needs none of its own successors.
     std::map<std::string, bool> write, solve_it, resumable;
+    const int leftovers = remove_leftovers(options.directory, order);
+    if (leftovers && !options.quiet) std::printf("removed %d temporary files of an interrupted run\n", leftovers);
+    int complete_count = 0;
     for (const std::string& id : order) {
-        write[id] = !complete(options.directory, id) || options.verify;
+        const bool whole = complete(options.directory, id);
+        complete_count += whole ? 1 : 0;
+        write[id] = !whole || options.verify;
         resumable[id] = !write[id] && parked_complete(id, options.directory);
     }
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
@@ -462,13 +536,11 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
     for (const std::string& id : order)
         if (solve_it[id])
             for (const std::string& n : table_names(id)) to_solve += total_layout(n).positions;
-    int tables = 0, skipped = 0, failures = 0;
+    int tables = 0, failures = 0;
     std::map<std::string, Solved> alive;
-    std::string error;
     for (size_t k = 0; k < order.size(); ++k) {
         const std::string& id = order[k];
         if (!solve_it[id]) {
-            ++skipped;
             if (!options.quiet) std::printf("%-8s complete, skipped\n", material_label(canonical_name(id)).c_str());
             continue;
         }
@@ -534,8 +606,8 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
         const bool needed = last_use.count(id) && last_use[id] > k;
         for (Table* t : s.tables) {
             if (!needed) drop(t, options.directory);
-            else if (t->name.size() >= 3 && !t->parked && !park(t, options.directory)) {
-                std::printf("cannot keep %s for later materials\n", t->name.c_str());
+            else if (t->name.size() >= 3 && !t->parked && !park(t, options.directory, error)) {
+                std::printf("cannot keep %s for later materials: %s\n", t->name.c_str(), error.c_str());
                 return 1;
             }
         }
@@ -555,7 +627,7 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
     std::filesystem::remove(options.directory + "/.tbgen-work", ec);
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("%d tables written, %d materials already complete, %llu positions, %llu bytes, %.1f s\n", tables,
-                skipped, (unsigned long long)total_positions, (unsigned long long)bytes, elapsed);
+                complete_count, (unsigned long long)total_positions, (unsigned long long)bytes, elapsed);
     if (options.verify) std::printf("verify: %s\n", failures ? "FAILED" : "all tables agree");
     return failures ? 1 : 0;
 }

@@ -1,6 +1,8 @@
 // The operating-system layer: pending input on pipes and terminals, clocks,
-// events, threads, aligned memory and directory listing.
+// events, threads, aligned memory, directory listing and atomic file writes.
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -221,6 +223,77 @@ TEST(Directory, FilesAndSubdirectories) {
     std::remove((base + "/kqk.zt").c_str());
     rmdir((base + "/kqk").c_str());
     rmdir(dir);
+}
+
+// A write replaces the whole file or leaves the old one, and leaves no
+// temporary file behind either way; a file-size limit is an error it
+// returns, not a signal, once SIGXFSZ is ignored.
+TEST(Files, AtomicWriteReplacesWholeOrFailsClean) {
+    char dir[] = "/tmp/moldrak_atomic_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string base = dir, path = base + "/table";
+    auto contents = [&] {
+        std::string text;
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            char buf[256];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+            std::fclose(f);
+        }
+        return text;
+    };
+    auto names = [&] {
+        std::set<std::string> seen;
+        list_directory(dir, [](const DirEntry& e, void* ctx) { static_cast<std::set<std::string>*>(ctx)->insert(e.name); },
+                       &seen);
+        return seen;
+    };
+    EXPECT_EQ(write_file_atomic(path.c_str(), "first", 5), 0);
+    EXPECT_EQ(write_file_atomic(path.c_str(), "second", 6), 0);
+    EXPECT_EQ(contents(), "second");
+    EXPECT_EQ(write_file_atomic((base + "/missing/table").c_str(), "x", 1), ENOENT);
+
+    const std::string big(1 << 16, 'x');
+    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const int error = write_file_atomic(path.c_str(), big.data(), big.size());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_EQ(contents(), "second");
+    EXPECT_EQ(names(), std::set<std::string>{"table"});
+
+    std::remove(path.c_str());
+    rmdir(dir);
+}
+
+// The temporary names and who made them, which a later run reads to clear
+// what a killed one left.
+TEST(Files, AtomicTempNamesCarryTheirProcess) {
+    char name[128];
+    atomic_temp_name("out/3/iCOMP.KQK", 4242, name, sizeof name);
+    EXPECT_STREQ(name, "out/3/.tmp-iCOMP.KQK-4242");
+    atomic_temp_name("CRC.TRIPLE.Q", 7, name, sizeof name);
+    EXPECT_STREQ(name, ".tmp-CRC.TRIPLE.Q-7");
+    struct Case {
+        const char* name;
+        long pid;
+        const char* file;
+    } cases[] = {
+        {".tmp-iCOMP.KQK-4242", 4242, "iCOMP.KQK"}, {".tmp-a-b-12", 12, "a-b"}, {".tmp-iCOMP.KQK-", 0, ""},
+        {".tmp--12", 0, ""}, {".tmp-x-12a", 0, ""}, {"iCOMP.KQK-12", 0, ""}, {".tmp-x-99999999999", 0, ""},
+    };
+    for (const Case& c : cases) {
+        const char* file = nullptr;
+        size_t length = 0;
+        EXPECT_EQ(atomic_temp_owner(c.name, &file, &length), c.pid) << c.name;
+        if (c.pid) {
+            EXPECT_EQ(std::string(file, length), c.file) << c.name;
+        }
+    }
 }
 
 }  // namespace

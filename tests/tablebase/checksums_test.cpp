@@ -112,7 +112,7 @@ TEST(Sidecar, WritesAtomicallyAndReadsOnlyRegularFiles) {
     c.blocks = {1, 2, 3};
     std::string path = dir + "/CRC.COMP.KQK";
     // A FIFO left under the temporary name is replaced, not opened and waited on.
-    const std::string stale = path + ".tmp" + std::to_string(getpid());
+    const std::string stale = dir + "/.tmp-CRC.COMP.KQK-" + std::to_string(getpid());
     ASSERT_EQ(mkfifo(stale.c_str(), 0600), 0);
     alarm(30);
     ASSERT_TRUE(write_checksums(path, c));
