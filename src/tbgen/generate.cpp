@@ -349,10 +349,12 @@ bool resume_parked(const std::string& id, const std::string& root, Solved& out) 
     return true;
 }
 
-void drop(Table* t, const std::string& root) {
+// A run that shares the directory with others leaves every scratch file
+// there, since the others may read it.
+void drop(Table* t, const std::string& root, bool shared) {
     unregister_table(t->name);
     if (t->mapped) munmap(t->mapped, t->mapped_size);
-    if (t->parked) {
+    if (t->parked && !shared) {
         std::remove(scratch_path(root, t->name).c_str());
         std::remove(distances_path(root, t->name).c_str());
     }
@@ -473,19 +475,10 @@ bool expand_requests(const std::vector<std::string>& requests, std::vector<std::
     return true;
 }
 
-int run_generator(const std::vector<std::string>& requested, const RunOptions& options) {
-    const auto start = Clock::now();
-    std::string error;
-    if (options.directory.empty()) {
-        std::printf("the output directory is empty: nothing generated\n");
-        return 1;
-    }
-    if (!make_directory(options.directory, error) || access(options.directory.c_str(), W_OK | X_OK) != 0) {
-        if (error.empty()) error = "cannot write into " + options.directory + ": " + std::strerror(errno);
-        std::printf("%s: nothing generated\n", error.c_str());
-        return 1;
-    }
-    // The materials asked for and all they reach, sub-materials first.
+namespace {
+
+// The materials asked for and all they reach, sub-materials first.
+std::vector<std::string> run_order(const std::vector<std::string>& requested) {
     std::set<std::string> all;
     std::vector<std::string> stack;
     for (const std::string& n : requested) stack.push_back(material_id(n));
@@ -499,6 +492,67 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
     std::sort(order.begin(), order.end(), [](const std::string& a, const std::string& b) {
         return std::make_tuple(a.size(), pawn_count(a), a) < std::make_tuple(b.size(), pawn_count(b), b);
     });
+    return order;
+}
+
+// The materials whose tables the captures and promotions of id read.
+std::vector<std::string> direct_dependencies(const std::string& id) {
+    std::set<std::string> reached;
+    for (const std::string& s : successors(id)) reached.insert(material_id(s));
+    std::vector<std::string> out(reached.begin(), reached.end());
+    std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+        return std::make_tuple(a.size(), pawn_count(a), a) < std::make_tuple(b.size(), pawn_count(b), b);
+    });
+    return out;
+}
+
+}  // namespace
+
+uint64_t material_positions(const std::string& name) {
+    uint64_t positions = 0;
+    for (const std::string& n : table_names(material_id(name))) positions += total_layout(n).positions;
+    return positions;
+}
+
+double cpu_seconds_estimate(const std::string& name) {
+    // Fitted to one-thread runs on this machine's slow cores: KBNvKR, 242
+    // million positions, in 76 s; all of five men in 24,514 s, where the
+    // pawns' promotions reach many more tables.
+    return double(material_positions(name)) * (pawn_count(name) ? 0.78e-6 : 0.32e-6);
+}
+
+int print_plan(const std::vector<std::string>& requested, const RunOptions& options) {
+    const std::vector<std::string> order = run_order(requested);
+    std::printf("# moldrak-tbgen plan: %zu materials, dependencies first\n", order.size());
+    std::printf("# material men positions memory-bytes memory-16-bit-bytes cpu-seconds state dependencies\n");
+    for (const std::string& id : order) {
+        std::string deps;
+        for (const std::string& d : direct_dependencies(id)) {
+            if (!deps.empty()) deps += ',';
+            deps += material_label(canonical_name(d));
+        }
+        std::printf("%s %zu %llu %llu %llu %.1f %s %s\n", material_label(canonical_name(id)).c_str(), id.size() + 2,
+                    (unsigned long long)material_positions(id), memory_needed(id, options.wide), memory_needed(id, true),
+                    cpu_seconds_estimate(id), complete(options.directory, id) ? "complete" : "missing",
+                    deps.empty() ? "-" : deps.c_str());
+    }
+    return 0;
+}
+
+int run_generator(const std::vector<std::string>& requested, const RunOptions& options) {
+    const auto start = Clock::now();
+    std::string error;
+    if (options.directory.empty()) {
+        std::printf("the output directory is empty: nothing generated\n");
+        return 1;
+    }
+    if (!make_directory(options.directory, error) || access(options.directory.c_str(), W_OK | X_OK) != 0) {
+        if (error.empty()) error = "cannot write into " + options.directory + ": " + std::strerror(errno);
+        std::printf("%s: nothing generated\n", error.c_str());
+        return 1;
+    }
+    const std::vector<std::string> order = run_order(requested);
+    const bool shared = options.shared_work || options.keep_values;
     // Complete materials are solved again only when a material still to be written needs them.
     // A material that comes back from the scratch files needs none of its own successors.
     std::map<std::string, bool> write, solve_it, resumable;
@@ -602,19 +656,22 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
                         double(to_solve - total_positions) / std::max(rate, 1.0));
         std::fflush(stdout);
         s.captures.clear();
-        // Keep what later materials read; five men and more wait in files.
+        // Keep what later materials read; five men and more wait in files,
+        // and so does what later runs read.
         const bool needed = last_use.count(id) && last_use[id] > k;
         for (Table* t : s.tables) {
-            if (!needed) drop(t, options.directory);
-            else if (t->name.size() >= 3 && !t->parked && !park(t, options.directory, error)) {
+            const bool for_later_runs = options.keep_values && write[id];
+            if ((for_later_runs || (needed && t->name.size() >= 3)) && !t->parked &&
+                !park(t, options.directory, error)) {
                 std::printf("cannot keep %s for later materials: %s\n", t->name.c_str(), error.c_str());
                 return 1;
             }
+            if (!needed) drop(t, options.directory, shared);
         }
         if (needed) alive[id] = s;
         for (auto it = alive.begin(); it != alive.end();) {
             if (last_use[it->first] <= k) {
-                for (Table* t : it->second.tables) drop(t, options.directory);
+                for (Table* t : it->second.tables) drop(t, options.directory, shared);
                 it = alive.erase(it);
             } else {
                 ++it;
@@ -622,9 +679,9 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
         }
     }
     for (auto& [id, s] : alive)
-        for (Table* t : s.tables) drop(t, options.directory);
+        for (Table* t : s.tables) drop(t, options.directory, shared);
     std::error_code ec;
-    std::filesystem::remove(options.directory + "/.tbgen-work", ec);
+    if (!shared) std::filesystem::remove(options.directory + "/.tbgen-work", ec);
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("%d tables written, %d materials already complete, %llu positions, %llu bytes, %.1f s\n", tables,
                 complete_count, (unsigned long long)total_positions, (unsigned long long)bytes, elapsed);

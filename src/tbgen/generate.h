@@ -16,6 +16,13 @@ struct RunOptions {
     bool quiet = false;       // no progress lines
     bool wide = false;        // every material in 16-bit values, as the few whose distances outgrow a byte (tests)
     unsigned long long memory = 0;   // bytes a material may take (--memory); 0: what the machine has free
+    // One of several runs on the same directory (cluster jobs): no scratch
+    // file of DIR/.tbgen-work is removed, since the others may read it.
+    bool shared_work = false;
+    // Also leaves the values of the materials it writes in DIR/.tbgen-work
+    // (implies shared_work), so that later runs that read them need not
+    // solve them again.
+    bool keep_values = false;
 };
 
 // Expands the requests ("KQvKR", "3", "5") into material names; false
@@ -27,6 +34,19 @@ bool expand_requests(const std::vector<std::string>& requests, std::vector<std::
 std::vector<uint8_t> read_whole_file(const std::string& path);
 
 int run_generator(const std::vector<std::string>& names, const RunOptions& options);
+
+// Prints, without generating, one line per material the run would need
+// (dependencies first): its name, men, positions, the memory the generator's
+// check asks for (in bytes, and for its 16-bit solution), the estimated CPU
+// seconds of solving it alone, "complete" or "missing" in the output
+// directory, and the materials it reads (comma-separated, "-" for none).
+// Lines starting with '#' are comments.
+int print_plan(const std::vector<std::string>& names, const RunOptions& options);
+
+// Positions of both tables of a material, and the estimated CPU seconds
+// (one thread) of solving it with its dependencies already made.
+uint64_t material_positions(const std::string& name);
+double cpu_seconds_estimate(const std::string& name);
 
 // Bytes of memory the solution of one material takes, the tables it reads
 // included; `wide` for its 16-bit solution, which a material whose distances

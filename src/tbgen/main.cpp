@@ -1,5 +1,6 @@
 // moldrak-tbgen [-j THREADS] [-o DIR] [--memory GB] [--verify] MATERIAL...: writes the endgame
-// tables of the materials named (KQvKR) or of every material of up to N men.
+// tables of the materials named (KQvKR) or of every material of up to N men;
+// with --plan it lists what such a run needs instead.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,13 +18,17 @@ namespace {
 
 void print_usage(FILE* out) {
     std::fprintf(out,
-                 "usage: moldrak-tbgen [-j THREADS] [-o DIR] [--memory GB] [--verify] [-q] MATERIAL...\n"
+                 "usage: moldrak-tbgen [-j THREADS] [-o DIR] [--memory GB] [--verify] [-q] [--shared-work] [--keep-values] MATERIAL...\n"
+                 "       moldrak-tbgen --plan [-o DIR] MATERIAL...\n"
                  "  MATERIAL: a material such as KQvKR or KRPvKR, or a number of men (3, 4, 5; 6 where it fits in memory)\n"
                  "  -j THREADS: 1 to 1024 (default: every core)\n"
                  "  -o DIR: where the tables go (default: the current directory)\n"
                  "  --memory GB: the memory a material may take (default: what the machine has free)\n"
                  "  --verify: check every table against its moves and its files\n"
-                 "  -q: no progress lines\n");
+                 "  -q: no progress lines\n"
+                 "  --plan: print the materials the run needs, with their dependencies, memory and CPU time\n"
+                 "  --shared-work: one of several runs on DIR; remove nothing from DIR/.tbgen-work\n"
+                 "  --keep-values: also leave the values of the materials written in DIR/.tbgen-work for later runs\n");
 }
 
 // Every refusal names what it refused and shows the same usage.
@@ -48,6 +53,7 @@ int main(int argc, char** argv) {
     tbgen::RunOptions options;
     options.threads = int(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::string> requests;
+    bool plan = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-h" || a == "--help") {
@@ -69,6 +75,12 @@ int main(int argc, char** argv) {
             if (end == text || *end || !(gb > 0 && gb <= 1e6))
                 return refuse("--memory takes a number of gigabytes, not \"" + std::string(text) + "\"");
             options.memory = (unsigned long long)(gb * 1e9);
+        } else if (a == "--plan") {
+            plan = true;
+        } else if (a == "--shared-work") {
+            options.shared_work = true;
+        } else if (a == "--keep-values") {
+            options.keep_values = true;
         } else if (a == "--verify") {
             options.verify = true;
         } else if (a == "-q") {
@@ -83,11 +95,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> names;
     std::string error;
     if (!tbgen::expand_requests(requests, names, error)) return refuse(error);
-    // A file-size limit then fails the write that meets it (which says so)
-    // instead of killing the process without a word.
-    std::signal(SIGXFSZ, SIG_IGN);
     init_tables();
     tb_symmetry_init();
     tbgen::index_init();
+    if (plan) return tbgen::print_plan(names, options);
+    // A file-size limit then fails the write that meets it (which says so)
+    // instead of killing the process without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     return tbgen::run_generator(names, options);
 }

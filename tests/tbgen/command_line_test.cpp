@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,7 +37,8 @@ Outcome run_tbgen(const std::string& arguments, const std::string& prefix = "") 
 }
 
 std::string fresh_dir(const char* name) {
-    const std::string dir = (fs::temp_directory_path() / name).string();
+    // Of this process alone: other test runs may share the machine.
+    const std::string dir = (fs::temp_directory_path() / (name + std::string("_") + std::to_string(getpid()))).string();
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -143,6 +146,79 @@ TEST(TbgenCommandLine, RerunClearsLeftoversAndCountsCompleteMaterials) {
     for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir + "/" + name)) << name;
     EXPECT_TRUE(fs::exists(dir + "/4/iCOMP.KRKQ"));
     fs::remove_all(dir);
+}
+
+// The plan lists every material of the run, dependencies first, each with
+// the materials it reads, the memory the generator's own check asks for and
+// whether the output directory has it.
+TEST(TbgenPlan, ListsEachMaterialWithItsDependenciesAndMemory) {
+    tbgen_test::init_once();
+    const std::string dir = fresh_dir("moldrak_tbgen_plan");
+    tbgen::RunOptions options;
+    options.threads = 2;
+    options.quiet = true;
+    options.directory = dir;
+    ASSERT_EQ(tbgen::run_generator({"N"}, options), 0);
+    const Outcome out = run_tbgen("--plan -o '" + dir + "' KBNvKR");
+    ASSERT_EQ(out.status, 0) << out.output;
+    std::map<std::string, std::vector<std::string>> fields;
+    std::vector<std::string> order;
+    std::istringstream lines(out.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::vector<std::string> f;
+        for (std::string w; words >> w;) f.push_back(w);
+        ASSERT_EQ(f.size(), 8u) << line;
+        order.push_back(f[0]);
+        fields[f[0]] = f;
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"KBvK", "KNvK", "KRvK", "KBNvK", "KBvKR", "KNvKR", "KBNvKR"}));
+    const std::vector<std::string>& top = fields["KBNvKR"];
+    EXPECT_EQ(top[1], "5");
+    EXPECT_EQ(top[2], std::to_string(tbgen::material_positions("BNr")));
+    EXPECT_EQ(top[3], std::to_string(tbgen::memory_needed("BNr")));
+    EXPECT_EQ(top[4], std::to_string(tbgen::memory_needed("BNr", true)));
+    EXPECT_GT(std::stod(top[5]), 10.0);
+    EXPECT_EQ(top[6], "missing");
+    EXPECT_EQ(top[7], "KBNvK,KBvKR,KNvKR");
+    EXPECT_EQ(fields["KNvK"][6], "complete");
+    EXPECT_EQ(fields["KNvK"][7], "-");
+    EXPECT_EQ(fields["KBvKR"][7], "KBvK,KRvK");
+    fs::remove_all(dir);
+}
+
+// Runs of one material each, in the plan's order and sharing one directory,
+// write the same files as one run of all: each later run takes the values
+// the earlier ones kept instead of solving them again.
+TEST(TbgenPlan, OneRunPerMaterialWritesTheSameFilesAsOneRun) {
+    tbgen_test::init_once();
+    const std::string whole = fresh_dir("moldrak_tbgen_whole"), split = fresh_dir("moldrak_tbgen_split");
+    tbgen::RunOptions options;
+    options.threads = 2;
+    options.quiet = true;
+    options.directory = whole;
+    ASSERT_EQ(tbgen::run_generator({"Qr"}, options), 0);
+    options.directory = split;
+    options.keep_values = true;
+    for (const char* material : {"Q", "R"}) ASSERT_EQ(tbgen::run_generator({material}, options), 0) << material;
+    options.quiet = false;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(tbgen::run_generator({"Qr"}, options), 0);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("KQvK     resumed"), std::string::npos) << output;
+    EXPECT_NE(output.find("KRvK     resumed"), std::string::npos) << output;
+    int compared = 0;
+    for (const auto& e : fs::recursive_directory_iterator(whole)) {
+        if (!e.is_regular_file()) continue;
+        const std::string rel = fs::relative(e.path(), whole).string();
+        EXPECT_EQ(tbgen::read_whole_file(e.path().string()), tbgen::read_whole_file(split + "/" + rel)) << rel;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 36);
+    EXPECT_TRUE(fs::exists(split + "/.tbgen-work/Qr.values"));
+    fs::remove_all(whole);
+    fs::remove_all(split);
 }
 
 }  // namespace
