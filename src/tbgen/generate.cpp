@@ -611,6 +611,8 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
         }
         if (id.size() >= 4 && !options.quiet)
             std::printf("%s needs %s of memory\n", material_label(canonical_name(id)).c_str(), needs.c_str());
+        // A log file (a cluster job's) shows at once which material is being solved.
+        std::fflush(stdout);
         const auto t0 = Clock::now();
         std::set<std::string> reached;
         for (const std::string& n : successors(id)) reached.insert(material_id(n));
