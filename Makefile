@@ -3,7 +3,7 @@ BUILD ?= build/release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build configure engine run test check shuffle portable sanitize fuzz tsan tsan-smp bench pgo soak clean help
+.PHONY: all build configure engine run test check shuffle slurm-test portable sanitize fuzz tsan tsan-smp bench pgo soak clean help
 
 all: build
 
@@ -58,9 +58,16 @@ test:
 	$(MAKE) --no-print-directory sanitize || failed="$$failed sanitizer-tests"; \
 	$(MAKE) --no-print-directory tsan-smp || failed="$$failed thread-sanitizer-tests"; \
 	$(MAKE) --no-print-directory fuzz || failed="$$failed fuzzing"; \
+	$(MAKE) --no-print-directory slurm-test || failed="$$failed slurm-test"; \
 	echo; \
-	if [ -z "$$failed" ]; then echo "make test: release tests, shuffled release tests, sanitizer tests, thread-sanitizer tests and fuzzing all passed"; \
+	if [ -z "$$failed" ]; then echo "make test: release tests, shuffled release tests, sanitizer tests, thread-sanitizer tests, fuzzing and the Slurm test all passed (or skipped, as it says)"; \
 	else echo "make test: FAILED:$$failed"; exit 1; fi
+
+# The tablebase generator's cluster path on a one-machine Slurm cluster that
+# the script starts itself; where munge or Slurm cannot start it says so and
+# passes as skipped. Its reference is the tables the Release tests generate.
+slurm-test: build
+	tools/slurm_test.sh $(BUILD)/moldrak-tbgen $(BUILD)/tbgen-tables $(BUILD)/slurm-test
 
 portable:
 	$(MAKE) build BUILD=build/portable CMAKE_FLAGS=-DMOLDRAK_PORTABLE=ON
@@ -133,6 +140,7 @@ help:
 	@echo "make fuzz      fuzz targets (clang, libFuzzer) for FUZZ_SECONDS each"
 	@echo "make tsan      tests under ThreadSanitizer"
 	@echo "make tsan-smp  parallel-search tests under ThreadSanitizer, shared-table races suppressed"
+	@echo "make slurm-test  the tablebase jobs on a one-machine Slurm cluster it starts (skipped where it cannot)"
 	@echo "make bench     speed figures against Debian's stockfish"
 	@echo "make pgo       profile-guided Release engine in build/pgo/moldrak"
 	@echo "make soak      the stress run for SOAK_MINUTES (default 60) with memory samples"
