@@ -7,7 +7,7 @@
 # what is still missing.
 #
 #   tools/slurm_submit.sh -o DIR [-c CPUS] [-b BINARY] [--wide-memory] [--dry-run]
-#                         [-- SBATCH-ARGUMENTS...] MATERIAL...
+#                         MATERIAL... [-- SBATCH-ARGUMENTS...]
 #
 #   -o DIR         the shared output directory (made when missing)
 #   -c CPUS        CPUs (and generator threads) per job (default 4)
@@ -15,7 +15,7 @@
 #   --wide-memory  ask for the memory of the 16-bit solution, which materials
 #                  whose distances outgrow a byte take (KPPvKP among five men)
 #   --dry-run      print the sbatch commands instead of submitting them
-#   -- ARGS        handed to every sbatch (--partition=..., --time=...)
+#   -- ARGS        the rest is handed to every sbatch (--partition=..., --time=...)
 #
 # Each job runs `moldrak-tbgen -j CPUS -o DIR --shared-work [--keep-values]
 # MATERIAL`: the materials that others read keep their values in
@@ -37,7 +37,7 @@ while [ $# -gt 0 ]; do
         -b) [ $# -ge 2 ] || usage; binary="$2"; shift 2 ;;
         --wide-memory) wide=1; shift ;;
         --dry-run) dry=1; shift ;;
-        --) shift; while [ $# -gt 0 ] && [ "$1" != "--" ]; do sbatch_args+=("$1"); shift; done; [ $# -gt 0 ] && shift ;;
+        --) shift; sbatch_args=("$@"); break ;;
         -*) echo "slurm_submit.sh: unknown option $1" >&2; usage ;;
         *) materials+=("$1"); shift ;;
     esac
