@@ -525,17 +525,37 @@ int print_plan(const std::vector<std::string>& requested, const RunOptions& opti
     const std::vector<std::string> order = run_order(requested);
     std::printf("# moldrak-tbgen plan: %zu materials, dependencies first\n", order.size());
     std::printf("# material men positions memory-bytes memory-16-bit-bytes cpu-seconds state dependencies\n");
+    // The longest chain of CPU time through the dependencies bounds the wall
+    // time of any number of machines.
+    std::map<std::string, double> chain;
+    std::map<std::string, std::string> chain_from;
+    double total = 0;
     for (const std::string& id : order) {
         std::string deps;
+        double before = 0;
         for (const std::string& d : direct_dependencies(id)) {
             if (!deps.empty()) deps += ',';
             deps += material_label(canonical_name(d));
+            if (chain[d] > before) {
+                before = chain[d];
+                chain_from[id] = d;
+            }
         }
+        const double cpu = cpu_seconds_estimate(id);
+        chain[id] = before + cpu;
+        total += cpu;
         std::printf("%s %zu %llu %llu %llu %.1f %s %s\n", material_label(canonical_name(id)).c_str(), id.size() + 2,
                     (unsigned long long)material_positions(id), memory_needed(id, options.wide), memory_needed(id, true),
-                    cpu_seconds_estimate(id), complete(options.directory, id) ? "complete" : "missing",
-                    deps.empty() ? "-" : deps.c_str());
+                    cpu, complete(options.directory, id) ? "complete" : "missing", deps.empty() ? "-" : deps.c_str());
     }
+    std::string last;
+    for (const std::string& id : order)
+        if (last.empty() || chain[id] > chain[last]) last = id;
+    std::string path;
+    for (std::string id = last; !id.empty(); id = chain_from.count(id) ? chain_from[id] : "")
+        path = material_label(canonical_name(id)) + (path.empty() ? "" : " ") + path;
+    std::printf("# total %.0f CPU seconds; critical path %.0f CPU seconds: %s\n", total, last.empty() ? 0.0 : chain[last],
+                path.c_str());
     return 0;
 }
 

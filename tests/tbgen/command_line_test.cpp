@@ -164,7 +164,9 @@ TEST(TbgenPlan, ListsEachMaterialWithItsDependenciesAndMemory) {
     std::map<std::string, std::vector<std::string>> fields;
     std::vector<std::string> order;
     std::istringstream lines(out.output);
+    std::string totals;
     for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("# total ", 0) == 0) totals = line;
         if (line.empty() || line[0] == '#') continue;
         std::istringstream words(line);
         std::vector<std::string> f;
@@ -185,6 +187,10 @@ TEST(TbgenPlan, ListsEachMaterialWithItsDependenciesAndMemory) {
     EXPECT_EQ(fields["KNvK"][6], "complete");
     EXPECT_EQ(fields["KNvK"][7], "-");
     EXPECT_EQ(fields["KBvKR"][7], "KBvK,KRvK");
+    // The longest chain of CPU time runs from a three-man material to KBNvKR.
+    EXPECT_NE(totals.find("critical path"), std::string::npos) << out.output;
+    EXPECT_EQ(totals.substr(totals.size() - 6), "KBNvKR") << totals;
+    EXPECT_NE(totals.find(": KBvK KBNvK KBNvKR"), std::string::npos) << totals;
     fs::remove_all(dir);
 }
 
