@@ -15,6 +15,7 @@
 #include "search/root.h"
 #include "search/search.h"
 #include "search/state.h"
+#include "search/wdl.h"
 #include "search/trans.h"
 #include "syzygy/syzygy.h"
 #include "tablebase/total.h"
@@ -135,6 +136,11 @@ void syzygy_root(const Position& pos) {
     if (!syzygy_rank_root(pos, search_state.root_moves, search_state.options.syzygy_50_move_rule, search_state.game_repeated, c)) return;
     static const char* const RESULT[] = {"loss", "blessed loss (a draw by the fifty-move rule)", "draw",
                                          "cursed win (a draw by the fifty-move rule)", "win"};
+    const bool spoiled_is_draw = search_state.options.syzygy_50_move_rule;
+    search_state.root_verdict = c.result == 4 || (c.result == 3 && !spoiled_is_draw)   ? VERDICT_WIN
+                                : c.result == 0 || (c.result == 1 && !spoiled_is_draw) ? VERDICT_LOSS
+                                : c.result >= 1 && c.result <= 3                       ? VERDICT_DRAW
+                                                                                       : VERDICT_NONE;
     console_print("info string Syzygy tables decide the root: %s, %d of %d moves kept, ranked by %s\n",
                   c.result >= 0 && c.result <= 4 ? RESULT[c.result] : "known", c.kept, c.total,
                   c.by_dtz ? "DTZ" : "WDL");
@@ -294,6 +300,7 @@ void search_start(Position& pos, const SearchLimits& limits, const SearchOptions
     search_state.limits.ponderhit_seen = false;
     search_state.best_score = search_state.depth_reached = 0;
     search_state.best_move = 0;
+    search_state.root_verdict = VERDICT_NONE;
     search_state.root_moves[0] = 0;   // no root list yet: nothing to fall back on
     search_state.poll_count = 0;
     pos.poll_count = &search_state.poll_count;
@@ -309,7 +316,7 @@ void search_start(Position& pos, const SearchLimits& limits, const SearchOptions
     // The engine's own distance tables answer at once only for positions the
     // Syzygy tables do not hold: those rank the moves within the fifty-move rule.
     Move table_move;
-    if (!syzygy_has_root(pos) && total_root(pos, search_state.limits.searchmoves_given ? search_state.limits.searchmoves : nullptr, table_move)) {
+    if (!syzygy_has_root(pos) && total_root(pos, search_state.limits.searchmoves_given ? search_state.limits.searchmoves : nullptr, table_move, options.show_wdl)) {
         // The tables answered: analysis and an unanswered ponder still wait
         // for their command, like any search.
         wait_for_the_end_of_analysis(pos);

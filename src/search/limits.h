@@ -30,6 +30,7 @@ struct SearchOptions {
     // Set by search_start: the probe limit cut to the largest table loaded,
     // 0 when no table is (the search then never asks the tables).
     int syzygy_probe_men = 0;
+    bool show_wdl = false;            // the info lines carry "wdl W D L"
 };
 
 // The limits and budgets of a "go" and the signals that end its search. The

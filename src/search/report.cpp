@@ -10,6 +10,7 @@
 #include "search/limits.h"
 #include "search/state.h"
 #include "search/trans.h"
+#include "search/wdl.h"
 
 namespace {
 
@@ -105,14 +106,18 @@ void print_info_lines(Position& pos, int64_t elapsed_us, int alpha, int score, i
     const int seldepth = deepest > search_state.depth_reached / 2 ? deepest : search_state.depth_reached / 2;
     static char text[PV_TEXT_SIZE];
     char score_buf[SCORE_TEXT_SIZE];
+    char wdl_buf[WDL_TEXT_SIZE] = "";
+    const int material = search_state.options.show_wdl ? wdl_material(pos) : 0;
     for (int i = 0; i < search_state.report_lines && i < MULTIPV_SIZE && search_state.multipv[i].move; ++i) {
         const int v = search_state.multipv[i].score;
         pv_text(pos, search_state.multipv[i].move, text);
         const char* bound = v <= alpha ? " upperbound" : v >= beta ? " lowerbound" : "";
-        console_print("info multipv %d time %lld nodes %lld nps %lld hashfull %d tbhits %lld score %s%s depth %d "
+        if (search_state.options.show_wdl)
+            wdl_text(wdl_of(v, material, RootVerdict(search_state.root_verdict)), wdl_buf);
+        console_print("info multipv %d time %lld nodes %lld nps %lld hashfull %d tbhits %lld score %s%s%s depth %d "
                       "seldepth %d pv %s\n",
                       i + 1, (long long)time, (long long)nodes, (long long)nps, hashfull, (long long)tb_hits,
-                      score_text(v, score_buf), bound, search_state.depth_reached / 2, seldepth, text);
+                      score_text(v, score_buf), wdl_buf, bound, search_state.depth_reached / 2, seldepth, text);
     }
 }
 

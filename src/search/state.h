@@ -50,6 +50,7 @@ struct SearchState {
     int64_t search_start_cpu = 0;       // process CPU clock at the start of the search
     uint32_t root_moves[ROOT_MOVES_SIZE] = {};
     MultiPVPair multipv[MULTIPV_SIZE] = {};   // lines of the multiple-PV root search, best first
+    int root_verdict = 0;               // RootVerdict (search/wdl.h) the tables gave the root, if any
 };
 extern SearchState search_state;
 

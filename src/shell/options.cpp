@@ -123,6 +123,7 @@ const OptionRow OPTION_TABLE[] = {
     {.name = "SyzygyProbeLimit", .type = SPIN, .default_value = 7, .min = 0, .max = 7,
      .number = &O::syzygy_probe_limit},
     {.name = "Clear Hash", .type = BUTTON, .handler = clear_hash},
+    {.name = "UCI_ShowWDL", .type = CHECK, .flag = &O::show_wdl},
 };
 const size_t OPTION_COUNT = sizeof OPTION_TABLE / sizeof OPTION_TABLE[0];
 
@@ -157,6 +158,7 @@ SearchOptions search_options_from_settings() {
     o.syzygy_probe_depth = engine_options.syzygy_probe_depth;
     o.syzygy_50_move_rule = engine_options.syzygy_50_move_rule;
     o.syzygy_probe_limit = engine_options.syzygy_probe_limit;
+    o.show_wdl = engine_options.show_wdl;
     return o;
 }
 

@@ -35,6 +35,7 @@ struct EngineOptions {
     int syzygy_probe_depth;       // "SyzygyProbeDepth", plies
     bool syzygy_50_move_rule;     // "Syzygy50MoveRule"
     int syzygy_probe_limit;       // "SyzygyProbeLimit", men
+    bool show_wdl;                // "UCI_ShowWDL"
 };
 extern EngineOptions engine_options;
 

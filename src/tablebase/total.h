@@ -113,4 +113,4 @@ bool total_choose_move(Position& pos, TotalChoice& out);
 // the move to play, or declines and returns false. searchmoves (0-terminated,
 // nullptr for every move) limits the choice to the moves listed. The caller
 // prints the "bestmove" line once the search may end.
-bool total_root(Position& pos, const uint32_t* searchmoves, Move& move);
+bool total_root(Position& pos, const uint32_t* searchmoves, Move& move, bool show_wdl = false);

@@ -176,7 +176,7 @@ bool total_choose_move(Position& pos, TotalChoice& out) {
     return choose(pos, v, nullptr, out, false);
 }
 
-bool total_root(Position& pos, const uint32_t* searchmoves, Move& move) {
+bool total_root(Position& pos, const uint32_t* searchmoves, Move& move, bool show_wdl) {
     const int men = popcount(pos.occupied);
     if (men > 6) return false;
     int v;
@@ -194,9 +194,11 @@ bool total_root(Position& pos, const uint32_t* searchmoves, Move& move) {
     move_to_text(choice.move, text);
     // A win or loss of known length is a mate: in d - 2 moves of the winner,
     // since the loss byte 3 is the mate on the board.
-    if (v == DRAW) console_print("info depth 0 score cp 0 pv %s\n", text);
-    else if (v == WIN) console_print("info depth 0 score mate %d pv %s\n", choice.distance - 2, text);
-    else console_print("info depth 0 score mate -%d pv %s\n", choice.distance - 2, text);
+    // The tables' verdict is certain, whatever the win/draw/loss model says.
+    const char* wdl = !show_wdl ? "" : v == DRAW ? " wdl 0 1000 0" : v == WIN ? " wdl 1000 0 0" : " wdl 0 0 1000";
+    if (v == DRAW) console_print("info depth 0 score cp 0%s pv %s\n", wdl, text);
+    else if (v == WIN) console_print("info depth 0 score mate %d%s pv %s\n", choice.distance - 2, wdl, text);
+    else console_print("info depth 0 score mate -%d%s pv %s\n", choice.distance - 2, wdl, text);
     move = choice.move;
     return true;
 }

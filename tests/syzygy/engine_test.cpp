@@ -184,6 +184,32 @@ TEST(SyzygyEngine, RootMovesKeepTheTableResult) {
     EXPECT_EQ(engine_wait(e), 0);
 }
 
+TEST(SyzygyEngine, TheTablesVerdictIsTheWinDrawLossOfEveryLine) {
+    struct Case { const char* fen; const char* wdl; };
+    const Case cases[] = {
+        {"8/8/6N1/K5kr/8/8/8/8 w - - 0 1", " wdl 0 1000 0 "},   // KNvKR, drawn
+        {"8/8/8/3k4/8/2r5/8/KQ6 w - - 0 1", " wdl 1000 0 0 "},  // KQvKR, won
+        {"8/8/8/3k4/8/2r5/8/KQ6 b - - 0 1", " wdl 0 0 1000 "},  // the same, lost
+    };
+    EngineProcess e;
+    ASSERT_TRUE(engine_start(e));
+    send(e, "setoption name SyzygyPath value " + TABLES, "info string Syzygy tables:");
+    send(e, "setoption name UCI_ShowWDL value true", "Optional UCI_ShowWDL true");
+    for (const Case& c : cases) {
+        engine_write_line(e, std::string("position fen ") + c.fen);
+        const std::vector<std::string> lines = send(e, "go depth 6", "bestmove");
+        int shown = 0;
+        for (const std::string& l : lines) {
+            if (l.rfind("info multipv ", 0) != 0) continue;
+            ++shown;
+            EXPECT_NE(l.find(c.wdl), std::string::npos) << c.fen << ": " << l;
+        }
+        EXPECT_GT(shown, 0) << c.fen;
+    }
+    engine_close_input(e);
+    EXPECT_EQ(engine_wait(e), 0);
+}
+
 TEST(SyzygyEngine, InfoLinesCountTheProbesAndShowSeldepthAndHashfull) {
     // KQvKR, where captures lead into the smaller tables during the search.
     const char* position = "position fen 8/8/8/3k4/8/2r5/8/KQ6 w - - 0 1";

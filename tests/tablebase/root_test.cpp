@@ -188,6 +188,22 @@ TEST(RootChoice, RootAnswers) {
     }
 }
 
+// With "UCI_ShowWDL" the tables' verdict is certain.
+TEST(RootChoice, RootAnswersCarryTheVerdictAsWinDrawLoss) {
+    three_man_tables();
+    struct Case { const char* fen; const char* line; };
+    const Case cases[] = {
+        {"k7/8/1K6/8/8/8/7Q/8 w - - 0 1", "info depth 0 score mate 1 wdl 1000 0 0 pv h2h8\n"},
+        {"k7/7Q/1K6/8/8/8/8/8 b - - 0 1", "info depth 0 score mate -1 wdl 0 0 1000 pv a8b8\n"},
+        {"4k3/8/8/8/8/8/4P3/4K3 b - - 0 1", "info depth 0 score cp 0 wdl 0 1000 0 pv e8d7\n"},
+    };
+    for (const Case& c : cases) {
+        Position& pos = place_fen(c.fen);
+        Move move = MOVE_NONE;
+        EXPECT_EQ(captured([&] { total_root(pos, nullptr, move, true); }), c.line) << c.fen;
+    }
+}
+
 // Restricted to one move, the root answers that move with the score its child
 // gives; restricted to every legal move, it answers as unrestricted.
 TEST(RootChoice, SearchmovesRestrictTheChoice) {
