@@ -24,11 +24,7 @@ namespace {
 constexpr size_t MOVE_COPY_BYTES = 32;
 constexpr size_t NULL_COPY_BYTES = 64;
 
-void poll_nothing(Position&) {}
-
 }  // namespace
-
-PollHook poll_hook = poll_nothing;
 
 namespace {
 
@@ -89,7 +85,7 @@ template <Side S> void make(Position& pos, Move move) {
     if constexpr (S == WHITE) {
         // Only the command thread drives the periodic check, which may jump out
         // of the search: the position is still untouched at this point.
-        if (pos.poll_count && ++*pos.poll_count % POLL_INTERVAL == 0) poll_hook(pos);
+        if (PollPoint* const poll = pos.poll; poll && ++poll->count % POLL_INTERVAL == 0) poll->hook(pos);
     }
 
     const int from = move_from(move), to = move_to(move);
@@ -247,7 +243,7 @@ void make_game_move(Position& pos, Move move) {
     // A game move is no search node and must not bring the periodic check closer.
     pos.nodes--;
     if (pos.white_to_move) {
-        if (pos.poll_count && *pos.poll_count % POLL_INTERVAL != 0) --*pos.poll_count;
+        if (pos.poll && pos.poll->count % POLL_INTERVAL != 0) --pos.poll->count;
         make<WHITE>(pos, move);
     } else {
         make<BLACK>(pos, move);

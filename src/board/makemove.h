@@ -8,14 +8,17 @@
 
 #include "board/position.h"
 
-// The White make of a position of the command thread counts in the counter
-// that its poll_count points to (the search's, null on the other threads'
-// positions) and calls poll_hook at every 4096th move. The search sets the
-// hook to its periodic check, which may leave the search by its abort jump;
+// The White make of a position of the command thread counts in the poll
+// point that its poll field points to (the search's, null on the other
+// threads' positions) and calls its hook at every 4096th move. The search's
+// hook is its periodic check, which may leave the search by its abort jump;
 // outside a search it does nothing.
 constexpr uint64_t POLL_INTERVAL = 4096;
 using PollHook = void (*)(Position& pos);
-extern PollHook poll_hook;
+struct PollPoint {
+    uint64_t count;   // White moves made on the positions that point here
+    PollHook hook;
+};
 
 // Castling rights that survive a move from or to each square.
 extern const uint8_t CastleMask[64];

@@ -53,6 +53,7 @@ static_assert(offsetof(PlyState, eval_flag) == 85 && offsetof(PlyState, flags) =
 static_assert(offsetof(PlyState, white_king_checkers) == 88);
 
 struct SplitPoint;
+struct PollPoint;
 
 struct Position {
     Piece board[64];
@@ -72,9 +73,9 @@ struct Position {
     uint64_t key_stack[KEY_STACK_SIZE];
     int64_t key_stack_top;
     uint64_t thread_index;
-    // The periodic check's move counter (board/makemove.h), set on the
+    // The periodic check's counter and hook (board/makemove.h), set on the
     // positions of the command thread only; null elsewhere.
-    uint64_t* poll_count;
+    PollPoint* poll;
     uint64_t nodes;
     uint64_t tb_hits;      // Syzygy probes answered in this search
     uint8_t sel_height;    // greatest height a node of this search reached

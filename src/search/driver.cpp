@@ -294,7 +294,6 @@ void search_start(Position& pos, const SearchLimits& limits, const SearchOptions
     search_state.limits = limits;
     search_state.options = options;
     search_state.options.syzygy_probe_men = std::clamp(options.syzygy_probe_limit, 0, syzygy_largest());
-    poll_hook = poll_in_search;
     search_state.search_start_us = tick_count_ms() * 1000;
     search_state.search_start_cpu = process_cpu_us();
     search_state.limits.ponderhit_seen = false;
@@ -302,12 +301,12 @@ void search_start(Position& pos, const SearchLimits& limits, const SearchOptions
     search_state.best_move = 0;
     search_state.root_verdict = VERDICT_NONE;
     search_state.root_moves[0] = 0;   // no root list yet: nothing to fall back on
-    search_state.poll_count = 0;
-    pos.poll_count = &search_state.poll_count;
+    search_state.poll = {0, poll_in_search};
+    pos.poll = &search_state.poll;
     pos.nodes = 0;
     pos.tb_hits = 0;
     pos.sel_height = 0;
-    schedule_node_check(search_state.poll_count, 0);
+    schedule_node_check(search_state.poll.count, 0);
     search_state.game_repeated = search_state.options.syzygy_probe_men && repeated_since_zeroing(pos);
     prepare_stacks(pos);
 

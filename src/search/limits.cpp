@@ -94,5 +94,5 @@ void periodic_check(Position& pos, int iteration) {
         }
     }
     while (input_hook && input_pending()) input_hook(pos);
-    if (pos.poll_count) schedule_node_check(*pos.poll_count, searched_nodes(pos));
+    if (pos.poll) schedule_node_check(pos.poll->count, searched_nodes(pos));
 }

@@ -101,7 +101,7 @@ void periodic_check(Position& pos, int iteration);
 // limit. Without a node limit it leaves the counter alone.
 void schedule_node_check(uint64_t& poll_count, uint64_t nodes);
 
-// The check from inside the search, as the make's poll hook (board/makemove.h)
-// calls it. The shell installs it at start-up and search_start again, so
-// that a search started without the shell is polled too.
+// The check from inside the search: the hook of the search's poll point
+// (SearchState::poll, board/makemove.h), which search_start points the
+// command thread's position at.
 void poll_in_search(Position& pos);

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdint>
 
+#include "board/makemove.h"
 #include "core/types.h"
 #include "search/limits.h"
 
@@ -43,9 +44,9 @@ struct SearchState {
     // loop runs, 1 in game play, which searches one line whatever the option
     // says. Set by the driver before each search.
     int report_lines = 1;
-    // White moves of the command thread's positions since the search began;
-    // every 4096th runs the periodic check (board/makemove.h).
-    uint64_t poll_count = 0;
+    // The command thread's positions point here: every 4096th White move
+    // made on them runs the periodic check (board/makemove.h).
+    PollPoint poll = {0, poll_in_search};
     int64_t search_start_us = 0;        // tick count x 1000 at the start of the search
     int64_t search_start_cpu = 0;       // process CPU clock at the start of the search
     uint32_t root_moves[ROOT_MOVES_SIZE] = {};

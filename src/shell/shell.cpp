@@ -236,7 +236,6 @@ void engine_startup() {
     std::memset(static_cast<void*>(&MainPosition), 0, sizeof MainPosition);
     position_attach_ply_stack(MainPosition);
     input_hook = read_and_dispatch;
-    poll_hook = poll_in_search;
     engine_options_reset();
     smp_init();
     const EngineOptions defaults = engine_option_defaults();
@@ -258,7 +257,6 @@ void engine_startup() {
 void engine_reset() {
     fatal_hook = FATAL_HOOK_DEFAULT;
     input_hook = read_and_dispatch;
-    poll_hook = poll_in_search;
     trans_table.allocator = TRANS_DEFAULT_ALLOCATOR;
     engine_options_reset();
     const EngineOptions defaults = engine_option_defaults();

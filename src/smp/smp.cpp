@@ -164,7 +164,7 @@ void link_copy(Position& copy, int j, Position& node, SplitPoint& sp, int thread
     __atomic_store_n(&copy.thread_stop, 0, __ATOMIC_RELEASE);
     clear_workers(copy, threads);
     copy.thread_index = uint64_t(j);
-    copy.poll_count = j == 0 ? &search_state.poll_count : nullptr;
+    copy.poll = j == 0 ? &search_state.poll : nullptr;
     __atomic_store_n(&copy.parent, &node, __ATOMIC_RELEASE);
     copy.split_point = &sp;
     node.workers[j] = &copy;
@@ -269,7 +269,7 @@ void wait_for_work(int t, Position& waiting) {
             if (drives_clock) {
                 if (now >= next_poll) {
                     next_poll = now + CLOCK_POLL_NS;
-                    poll_hook(waiting);
+                    poll_in_search(waiting);
                 }
             } else if (!spin_until) {
                 spin_until = now + IDLE_SPIN_NS;
@@ -372,7 +372,7 @@ void smp_init() {
             p.pool_busy = 0;
             p.parent = nullptr;
             p.thread_index = uint64_t(t);
-            p.poll_count = t == 0 ? &search_state.poll_count : nullptr;
+            p.poll = t == 0 ? &search_state.poll : nullptr;
             lock_init(p.lock);
             // The node searches poll the cancellation flag without a lock, and
             // the node count is summed while its owner keeps counting.

@@ -289,18 +289,19 @@ TEST(MakeMoveSequence, LongLineStaysConsistentAndUnwinds) {
 
 TEST(MakeMoveDispatch, GameMovesCountNoNodeAndKeepThePollPhase) {
     Board b("4k3/8/8/8/8/8/4P3/4K3", true, 0);
-    uint64_t poll_count = 0;
-    b.pos.poll_count = &poll_count;
+    static int calls;
+    PollPoint poll = {0, [](Position&) { ++calls; }};
+    b.pos.poll = &poll;
     struct { uint64_t counter, after; } cases[] = {{10, 10}, {4096, 4097}, {4095, 4095}, {0, 1}};
     for (const auto& c : cases) {
-        poll_count = c.counter;
+        poll.count = c.counter;
         const uint64_t nodes = b.pos.nodes;
         make_game_move(b.pos, mv("e2e3"));
         EXPECT_EQ(b.pos.nodes, nodes);
-        EXPECT_EQ(poll_count, c.after) << "from " << c.counter;
+        EXPECT_EQ(poll.count, c.after) << "from " << c.counter;
         make_game_move(b.pos, mv("e8d8"));
         EXPECT_EQ(b.pos.nodes, nodes);
-        EXPECT_EQ(poll_count, c.after);
+        EXPECT_EQ(poll.count, c.after);
         unmake_game_move(b.pos, mv("e8d8"));
         unmake_game_move(b.pos, mv("e2e3"));
         EXPECT_EQ(b.pos.board[E2], WHITE_PAWN);
@@ -308,17 +309,24 @@ TEST(MakeMoveDispatch, GameMovesCountNoNodeAndKeepThePollPhase) {
         EXPECT_EQ(b.pos.height, 0);
     }
 
-    // Search makes: only White's, only on a position that has a counter, advance it.
-    poll_count = 7;
+    // Search makes: only White's, only on a position that has a poll point, advance it;
+    // the hook runs when the count reaches a multiple of the interval.
+    poll.count = 7;
     make_move_white(b.pos, mv("e2e3"));
     make_move_black(b.pos, mv("e8d8"));
-    EXPECT_EQ(poll_count, 8u);
+    EXPECT_EQ(poll.count, 8u);
     unmake_move_black(b.pos, mv("e8d8"));
     unmake_move_white(b.pos, mv("e2e3"));
-    b.pos.poll_count = nullptr;
+    poll.count = POLL_INTERVAL - 1;
+    calls = 0;
+    make_move_white(b.pos, mv("e2e3"));
+    EXPECT_EQ(calls, 1);
+    unmake_move_white(b.pos, mv("e2e3"));
+    poll.count = 8;
+    b.pos.poll = nullptr;
     make_move_white(b.pos, mv("e2e3"));
     make_game_move(b.pos, mv("e8d8"));
-    EXPECT_EQ(poll_count, 8u);
+    EXPECT_EQ(poll.count, 8u);
     unmake_game_move(b.pos, mv("e8d8"));
     unmake_move_white(b.pos, mv("e2e3"));
 }

@@ -525,7 +525,7 @@ TEST_F(SplitTest, AbortDeepInASplitReturnsWorkersForTheNextSearch) {
         search_state.limits.infinite = search_state.limits.pondering = false;
         search_state.search_start_us = tick_count_ms() * 1000;
         search_state.limits.last_info_us = 0;
-        search_state.poll_count = 0;
+        search_state.poll.count = 0;
         const uint64_t splits = smp.split_count.load();
         const bool jumped = search_until_abort(root, picker);
         search_state.limits.search_active = false;
