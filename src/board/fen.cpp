@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/castling.h"
 #include "board/psq.h"
 #include "board/tables.h"
 #include "console/console.h"
@@ -53,15 +54,6 @@ void parse_board_field(Position& pos, const char* field) {
         if (rank == 0 && file >= 8) break;
         if (rank < 0 || file > 8) fatal_fen_error("FEN %s col: %d tra: %d\n", field, file, rank);
     }
-}
-
-uint8_t parse_castling_field(const char* field) {
-    // Exactly the sixteen texts with the letters in the order K, Q, k, q.
-    static const char* const Texts[16] = {"-",   "K",   "Q",   "KQ",   "k",   "Kk",  "Qk",  "KQk",
-                                          "q",   "Kq",  "Qq",  "KQq",  "kq",  "Kkq", "Qkq", "KQkq"};
-    for (int rights = 0; rights < 16; ++rights)
-        if (!std::strcmp(field, Texts[rights])) return uint8_t(rights);
-    fatal_fen_error("FEN oo %s\n", field);
 }
 
 // The en passant square is kept only when it can really be used: it lies on
@@ -122,7 +114,7 @@ const char* set_from_fen(Position& pos, const char* text) {
     else fatal_fen_error("FEN wb %s\n", word_buffer);
 
     reader.next(word_buffer);
-    pos.ply->castling = parse_castling_field(word_buffer);
+    pos.ply->castling = parse_castling_field(pos, word_buffer);
 
     reader.next(word_buffer);
     pos.ply->ep_square = parse_en_passant_field(pos, word_buffer);
@@ -208,12 +200,7 @@ void derive_and_validate(Position& pos) {
     pos.black_king_sq = Square(lsb(pos.pieces[BLACK_KING]));
 
     const uint8_t rights = st.castling;
-    const bool white_king_home = pos.white_king_sq == E1, black_king_home = pos.black_king_sq == E8;
-    if (((rights & 1) && !(white_king_home && pos.board[H1] == WHITE_ROOK)) ||
-        ((rights & 2) && !(white_king_home && pos.board[A1] == WHITE_ROOK)) ||
-        ((rights & 4) && !(black_king_home && pos.board[H8] == BLACK_ROOK)) ||
-        ((rights & 8) && !(black_king_home && pos.board[A8] == BLACK_ROOK)))
-        fatal_error("errore posizionale: %s\n", "arrocco illegale");
+    castling_rules_build(pos, rights);
 
     st.key ^= CastleKey[rights];
     if (st.ep_square) st.key ^= EnPassantKey[file_of(st.ep_square)];
@@ -252,9 +239,7 @@ const char* write_fen(const Position& pos) {
     *out++ = ' ';
     *out++ = pos.white_to_move ? 'w' : 'b';
     *out++ = ' ';
-    if (!st.castling) *out++ = '-';
-    for (int i = 0; i < 4; ++i)
-        if (st.castling & (1 << i)) *out++ = "KQkq"[i];
+    out = write_castling_field(pos, out);
     *out++ = ' ';
     if (st.ep_square) {
         *out++ = char('a' + file_of(st.ep_square));

@@ -5,18 +5,6 @@
 #include "board/psq.h"
 #include "board/tables.h"
 
-// A move from or to a king or rook start square loses the rights tied to it.
-const uint8_t CastleMask[64] = {
-    13, 15, 15, 15, 12, 15, 15, 14,
-    15, 15, 15, 15, 15, 15, 15, 15,
-    15, 15, 15, 15, 15, 15, 15, 15,
-    15, 15, 15, 15, 15, 15, 15, 15,
-    15, 15, 15, 15, 15, 15, 15, 15,
-    15, 15, 15, 15, 15, 15, 15, 15,
-    15, 15, 15, 15, 15, 15, 15, 15,
-     7, 15, 15, 15,  3, 15, 15, 11,
-};
-
 namespace {
 
 // Bytes of a PlyState carried forward by a move (keys, material, scores,
@@ -28,18 +16,13 @@ constexpr size_t NULL_COPY_BYTES = 64;
 
 namespace {
 
-// What make and unmake need beyond SideTraits: the king square field, the
-// castling rook squares and the promotion codes.
+// What make and unmake need beyond SideTraits: the king square field.
 template <Side S> struct MoveTraits;
 template <> struct MoveTraits<WHITE> {
     static Square& king_square(Position& pos) { return pos.white_king_sq; }
-    static constexpr Square short_king_to = G1, short_rook_from = H1, short_rook_to = F1;
-    static constexpr Square long_rook_from = A1, long_rook_to = D1;
 };
 template <> struct MoveTraits<BLACK> {
     static Square& king_square(Position& pos) { return pos.black_king_sq; }
-    static constexpr Square short_king_to = G8, short_rook_from = H8, short_rook_to = F8;
-    static constexpr Square long_rook_from = A8, long_rook_to = D8;
 };
 
 // Light-square code for special 5; the dark-square bishop is one more.
@@ -59,25 +42,49 @@ inline void set_occupancy(Position& pos, int s) {
     pos.occupied_diag |= SquareBitDiag[s];
 }
 
-// Moves a rook between two empty-or-own squares in board, bitboards and occupancies.
-template <Side S> inline void shift_rook(Position& pos, int from, int to) {
-    constexpr Piece rook = own<S>(ROOK);
+// Both men of a castling are lifted before either is put down, since the
+// king may land on the rook's square or stay where it is (Chess960).
+template <Side S> inline void place_castled(Position& pos, int king_from, int rook_from, int king_to, int rook_to) {
+    constexpr Piece king = own<S>(KING), rook = own<S>(ROOK);
     constexpr int men = SideTraits<S>::men;
-    const Bitboard both = SquareBit[from] | SquareBit[to];
-    pos.board[from] = EMPTY;
-    pos.board[to] = rook;
-    pos.pieces[men] ^= both;
-    pos.pieces[rook] ^= both;
-    pos.occupied ^= both;
-    pos.occupied_file ^= SquareBitFile[from] | SquareBitFile[to];
-    pos.occupied_antidiag ^= SquareBitAntidiag[from] | SquareBitAntidiag[to];
-    pos.occupied_diag ^= SquareBitDiag[from] | SquareBitDiag[to];
+    pos.board[king_from] = EMPTY;
+    pos.board[rook_from] = EMPTY;
+    pos.board[king_to] = king;
+    pos.board[rook_to] = rook;
+    pos.pieces[king] = SquareBit[king_to];
+    pos.pieces[rook] = (pos.pieces[rook] & SquareClear[rook_from]) | SquareBit[rook_to];
+    pos.pieces[men] = (pos.pieces[men] & SquareClear[king_from] & SquareClear[rook_from]) | SquareBit[king_to] | SquareBit[rook_to];
+    clear_occupancy(pos, king_from);
+    clear_occupancy(pos, rook_from);
+    set_occupancy(pos, king_to);
+    set_occupancy(pos, rook_to);
+    MoveTraits<S>::king_square(pos) = Square(king_to);
+}
+
+// The rest of make for a castling move; the rights, en passant square and
+// counters are already carried forward.
+template <Side S> void make_castling(Position& pos, PlyState* next, int king_from, int to) {
+    constexpr Piece king = own<S>(KING), rook = own<S>(ROOK);
+    const CastlingRules& rules = pos.castling_rules;
+    const int right = castle_right_of<S>(king_from, to);
+    const int king_to = rules.king_to[right], rook_from = rules.rook_from[right], rook_to = rules.rook_to[right];
+    place_castled<S>(pos, king_from, rook_from, king_to, rook_to);
+    next->pst += PieceSquareValue[king][king_to] - PieceSquareValue[king][king_from] +
+                 PieceSquareValue[rook][rook_to] - PieceSquareValue[rook][rook_from];
+    const uint64_t king_delta = PieceSquareKey[king][king_from] ^ PieceSquareKey[king][king_to];
+    next->key ^= king_delta ^ PieceSquareKey[rook][rook_from] ^ PieceSquareKey[rook][rook_to] ^ SideKey;
+    next->pawn_key ^= king_delta;
+    next->captured = EMPTY;
+    next->rule50 = 0;
+    pos.white_to_move ^= 1;
+    pos.height++;
+    pos.key_stack[++pos.key_stack_top] = next->key;
 }
 
 template <Side S> void make(Position& pos, Move move) {
     using T = SideTraits<S>;
     using M = MoveTraits<S>;
-    constexpr Piece pawn = own<S>(PAWN), king = own<S>(KING), rook = own<S>(ROOK);
+    constexpr Piece pawn = own<S>(PAWN), king = own<S>(KING);
     constexpr Piece enemy_pawn = enemy<S>(PAWN);
     constexpr int men = T::men, enemy_men = T::enemy_men;
 
@@ -96,7 +103,8 @@ template <Side S> void make(Position& pos, Move move) {
     next->rule50++;
     next->move = move;
 
-    const uint8_t rights = prev->castling & CastleMask[from] & CastleMask[to];
+    const uint8_t* const rights_kept = pos.castling_rules.rights_kept;
+    const uint8_t rights = prev->castling & rights_kept[from] & rights_kept[to];
     const uint64_t rights_key = CastleKey[prev->castling ^ rights];
     next->key ^= rights_key;
     next->pawn_key ^= rights_key;
@@ -105,6 +113,11 @@ template <Side S> void make(Position& pos, Move move) {
     if (next->ep_square) {
         next->key ^= EnPassantKey[file_of(next->ep_square)];
         next->ep_square = 0;
+    }
+
+    if (move_special(move) == SPECIAL_CASTLE) {
+        make_castling<S>(pos, next, from, to);
+        return;
     }
 
     const Piece p = pos.board[from];
@@ -136,15 +149,6 @@ template <Side S> void make(Position& pos, Move move) {
         next->rule50 = 0;
     } else {
         set_occupancy(pos, to);
-        if (move_special(move) == SPECIAL_CASTLE) {
-            next->rule50 = 0;
-            const bool short_side = to == M::short_king_to;
-            const int rook_from = short_side ? M::short_rook_from : M::long_rook_from;
-            const int rook_to = short_side ? M::short_rook_to : M::long_rook_to;
-            shift_rook<S>(pos, rook_from, rook_to);
-            next->pst += PieceSquareValue[rook][rook_to] - PieceSquareValue[rook][rook_from];
-            next->key ^= PieceSquareKey[rook][rook_from] ^ PieceSquareKey[rook][rook_to];
-        }
     }
 
     pos.board[to] = p;
@@ -193,9 +197,18 @@ template <Side S> void unmake(Position& pos, Move move) {
     constexpr int men = T::men, enemy_men = T::enemy_men;
 
     const int from = move_from(move), to = move_to(move);
-    Piece p = pos.board[to];
     pos.white_to_move ^= 1;
     pos.height--;
+    const int special = move_special(move);
+    if (special == SPECIAL_CASTLE) {
+        const CastlingRules& rules = pos.castling_rules;
+        const int right = castle_right_of<S>(from, to);
+        place_castled<S>(pos, rules.king_to[right], rules.rook_to[right], from, rules.rook_from[right]);
+        pos.ply--;
+        pos.key_stack_top--;
+        return;
+    }
+    Piece p = pos.board[to];
 
     if (is_promotion(move)) {
         pos.pieces[p] &= SquareClear[to];
@@ -215,11 +228,7 @@ template <Side S> void unmake(Position& pos, Move move) {
         pos.pieces[captured] |= SquareBit[to];
     } else {
         clear_occupancy(pos, to);
-        const int special = move_special(move);
-        if (special == SPECIAL_CASTLE) {
-            if (to == M::short_king_to) shift_rook<S>(pos, M::short_rook_to, M::short_rook_from);
-            else shift_rook<S>(pos, M::long_rook_to, M::long_rook_from);
-        } else if (special == SPECIAL_EP) {
+        if (special == SPECIAL_EP) {
             const int victim = to ^ 8;
             pos.board[victim] = enemy_pawn;
             pos.pieces[enemy_men] |= SquareBit[victim];

@@ -20,9 +20,6 @@ struct PollPoint {
     PollHook hook;
 };
 
-// Castling rights that survive a move from or to each square.
-extern const uint8_t CastleMask[64];
-
 // The move must be stripped of list ordering bits; legality is the caller's concern.
 void make_move_white(Position& pos, Move move);
 void make_move_black(Position& pos, Move move);

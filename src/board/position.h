@@ -55,6 +55,38 @@ static_assert(offsetof(PlyState, white_king_checkers) == 88);
 struct SplitPoint;
 struct PollPoint;
 
+// Castling rights: bit 0 White's h-side rook (K), bit 1 White's a-side rook
+// (Q), bit 2 Black's h-side rook (k), bit 3 Black's a-side rook (q). The
+// index of a right is its bit number.
+constexpr int CASTLE_WHITE_SHORT = 0, CASTLE_WHITE_LONG = 1, CASTLE_BLACK_SHORT = 2, CASTLE_BLACK_LONG = 3;
+
+// How castling goes in the current game, worked out once from the king and
+// rook squares the FEN gives. Standard chess is the layout with the kings on
+// e1/e8 and the rooks in the corners; a Chess960 game fills the same tables
+// from its own start squares, so make and the generators never ask which
+// kind of game it is.
+struct CastlingRules {
+    uint8_t rights_kept[64];      // rights that survive a move from or to each square
+    Bitboard must_be_empty[4];    // squares the king or rook crosses or lands on, but for those two men
+    Bitboard must_be_safe[4];     // squares the king stands on, crosses or lands on
+    // An enemy rook or queen here sees the king's new square once the rook has
+    // left (a rook on b1 shields c1 from a1): castling is then illegal.
+    Bitboard rook_screen[4];
+    Square king_to[4], rook_from[4], rook_to[4];
+    // The destination of the castling move word: the king's square (e1g1) in
+    // standard chess, the rook's square (e1h1, the king taking its own rook)
+    // under Chess960. Either way it lies on the side of the right's rook.
+    Square move_to[4];
+    // Chess960 mode: Shredder-FEN and X-FEN rights in, X-FEN out, castling
+    // written as the king taking its rook.
+    uint8_t chess960;
+};
+
+// The castling right of side S whose move word goes from the king to to.
+template <Side S> constexpr int castle_right_of(int king_from, int to) {
+    return (S == WHITE ? CASTLE_WHITE_SHORT : CASTLE_BLACK_SHORT) + (to < king_from ? 1 : 0);
+}
+
 struct Position {
     Piece board[64];
     Bitboard pieces[16];
@@ -95,6 +127,8 @@ struct Position {
     Position* parent;
     Position* workers[MAX_THREADS];
     SplitPoint* split_point;
+    // Fixed for a game; the parallel search copies it with each node.
+    CastlingRules castling_rules;
 };
 
 // Added to or subtracted from PlyState::material when a man is placed or removed.

@@ -178,11 +178,14 @@ template <Side S> uint32_t* quiets(Position& pos, uint32_t* list) {
     const int king = M::king(pos);
     const Piece king_code = own<S>(KING), pawn = own<S>(PAWN);
 
-    // Castling: the king's own square is not tested, the generator never runs in check.
-    if ((ply.castling & M::castle_short_bit) && !(pos.occupied & M::short_path) && !(enemy_attacks & M::short_path))
-        list = put(list, history_order(pos, king_code, M::short_to), king, M::short_to, SPECIAL_CASTLE);
-    if ((ply.castling & M::castle_long_bit) && !(pos.occupied & M::long_empty) && !(enemy_attacks & M::long_safe))
-        list = put(list, history_order(pos, king_code, M::long_to), king, M::long_to, SPECIAL_CASTLE);
+    // Castling; the generator never runs in check.
+    if (ply.castling) {
+        const Square* const move_to = pos.castling_rules.move_to;
+        if (castling_allowed<S>(pos, M::short_right, enemy_attacks))
+            list = put(list, history_order(pos, king_code, move_to[M::short_right]), king, move_to[M::short_right], SPECIAL_CASTLE);
+        if (castling_allowed<S>(pos, M::long_right, enemy_attacks))
+            list = put(list, history_order(pos, king_code, move_to[M::long_right]), king, move_to[M::long_right], SPECIAL_CASTLE);
+    }
 
     // Squares from which each kind of ours would check the enemy king.
     const int k = M::enemy_king(pos);

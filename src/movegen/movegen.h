@@ -83,11 +83,7 @@ template <Side S> struct MoveSide;
 
 template <> struct MoveSide<WHITE> {
     static constexpr Bitboard rank_2 = RANK_2;
-    static constexpr int castle_short_bit = 1, castle_long_bit = 2;
-    static constexpr Square short_to = G1, long_to = C1;
-    static constexpr Bitboard short_path = bit(F1) | bit(G1);             // must be empty and unattacked
-    static constexpr Bitboard long_empty = bit(B1) | bit(C1) | bit(D1);
-    static constexpr Bitboard long_safe = bit(C1) | bit(D1);
+    static constexpr int short_right = CASTLE_WHITE_SHORT, long_right = CASTLE_WHITE_LONG;
     // Squares a pawn of ours on s attacks.
     static Bitboard pawn_attacks(int s) { return WhitePawnAttacks[s]; }
     // Squares from which a pawn of ours would attack s.
@@ -105,11 +101,7 @@ template <> struct MoveSide<WHITE> {
 
 template <> struct MoveSide<BLACK> {
     static constexpr Bitboard rank_2 = RANK_7;
-    static constexpr int castle_short_bit = 4, castle_long_bit = 8;
-    static constexpr Square short_to = G8, long_to = C8;
-    static constexpr Bitboard short_path = bit(F8) | bit(G8);
-    static constexpr Bitboard long_empty = bit(B8) | bit(C8) | bit(D8);
-    static constexpr Bitboard long_safe = bit(C8) | bit(D8);
+    static constexpr int short_right = CASTLE_BLACK_SHORT, long_right = CASTLE_BLACK_LONG;
     static Bitboard pawn_attacks(int s) { return BlackPawnAttacks[s]; }
     static Bitboard pawn_attackers_of(int s) { return WhitePawnAttacks[s]; }
     static Bitboard attacks(const PlyState& p) { return p.black_attacks; }
@@ -120,6 +112,17 @@ template <> struct MoveSide<BLACK> {
     static int king(const Position& pos) { return pos.black_king_sq; }
     static int enemy_king(const Position& pos) { return pos.white_king_sq; }
 };
+
+// Whether side S, not in check, may castle by the right now: the right is
+// held, nothing but the king and the rook stands on their paths, no square the
+// king crosses or lands on is attacked, and no enemy rook or queen waits
+// behind the rook for the king's new square.
+template <Side S> inline bool castling_allowed(const Position& pos, int right, Bitboard enemy_attacks) {
+    const CastlingRules& rules = pos.castling_rules;
+    return (pos.ply->castling & (1 << right)) && !(pos.occupied & rules.must_be_empty[right]) &&
+           !(enemy_attacks & rules.must_be_safe[right]) &&
+           !(rules.rook_screen[right] & (pos.pieces[enemy<S>(ROOK)] | pos.pieces[enemy<S>(QUEEN)]));
+}
 
 // Shift by a signed square offset: positive towards h8, negative towards a1.
 template <int D> constexpr Bitboard shift_by(Bitboard b) {

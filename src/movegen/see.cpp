@@ -135,13 +135,20 @@ template <Side S> bool move_is_valid(const Position& pos, uint32_t move) {
     const int f = move_from(move), t = move_to(move), special = move_special(move);
     const Piece mover = pos.board[f], victim = pos.board[t];
     if (!mover || colour_of(mover) != S) return false;
+    // A castling word is judged by its right (a Chess960 one names the king's
+    // own rook as its destination, so it comes before the victim test).
+    if (special == SPECIAL_CASTLE) {
+        if (kind_of(mover) != KING) return false;
+        const int right = castle_right_of<S>(f, t);
+        return t == pos.castling_rules.move_to[right] && castling_allowed<S>(pos, right, M::enemy_attacks(ply));
+    }
     if (victim && (colour_of(victim) == S || kind_of(victim) == KING)) return false;
     // Make acts on the special code, so a word from the table or a killer slot
     // whose code its mover cannot carry (a bishop "promoting", a queen on e1
     // "castling") would corrupt the board: only kings castle, only pawns take
     // en passant or promote, and a pawn promotes exactly on the last rank.
     const int kind = kind_of(mover);
-    if (special == 2 || (special == SPECIAL_CASTLE && kind != KING)) return false;
+    if (special == 2) return false;
     if ((special == SPECIAL_EP || special >= SPECIAL_PROMO_N) && kind != PAWN) return false;
 
     switch (kind) {
@@ -158,15 +165,6 @@ template <Side S> bool move_is_valid(const Position& pos, uint32_t move) {
     default: break;
     }
 
-    // A king's castling word is judged by its destination.
-    if (special == SPECIAL_CASTLE) {
-        const Bitboard enemy_attacks = M::enemy_attacks(ply);
-        if (t == M::short_to)
-            return (ply.castling & M::castle_short_bit) && !(pos.occupied & M::short_path) && !(enemy_attacks & M::short_path);
-        if (t == M::long_to)
-            return (ply.castling & M::castle_long_bit) && !(pos.occupied & M::long_empty) && !(enemy_attacks & M::long_safe);
-        return false;
-    }
     switch (kind) {
     case ROOK: return (rook_attacks(pos, f) & bit(t)) != 0;
     case QUEEN: return (queen_attacks(pos, f) & bit(t)) != 0;

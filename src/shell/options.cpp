@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/castling.h"
 #include "board/fen.h"
 #include "eval/evaluate.h"
 #include "eval/pawns.h"
@@ -82,6 +83,10 @@ void set_syzygy_path(Position&, const char* value) {
     syzygy_load(engine_options.syzygy_path);
 }
 
+// Later FENs are read, and the castling moves of the current position
+// written, the way the mode wants.
+void set_chess960(Position& pos, const char*) { castling_rules_set_chess960(pos, engine_options.chess960); }
+
 using enum OptionType;
 using O = EngineOptions;
 
@@ -124,6 +129,7 @@ const OptionRow OPTION_TABLE[] = {
      .number = &O::syzygy_probe_limit},
     {.name = "Clear Hash", .type = BUTTON, .handler = clear_hash},
     {.name = "UCI_ShowWDL", .type = CHECK, .flag = &O::show_wdl},
+    {.name = "UCI_Chess960", .type = CHECK, .flag = &O::chess960, .handler = set_chess960},
 };
 const size_t OPTION_COUNT = sizeof OPTION_TABLE / sizeof OPTION_TABLE[0];
 

@@ -36,6 +36,7 @@ struct EngineOptions {
     bool syzygy_50_move_rule;     // "Syzygy50MoveRule"
     int syzygy_probe_limit;       // "SyzygyProbeLimit", men
     bool show_wdl;                // "UCI_ShowWDL"
+    bool chess960;                // "UCI_Chess960": Chess960 castling, FENs and move text
 };
 extern EngineOptions engine_options;
 

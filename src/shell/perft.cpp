@@ -51,7 +51,8 @@ bool king_attacked(const Position& pos) {
 
 // Legal moves among the candidates, for the last level of a count. Out of
 // check the attack maps of this node decide without playing the move: a king
-// may go where the enemy does not attack, any other man unless it is pinned
+// may go where the enemy does not attack (castling is checked whole by its
+// generator), any other man unless it is pinned
 // and leaves the line of its pin. In check, and for en passant (which empties
 // two squares of a line), the move is played and the king tested.
 template <Side S>
@@ -70,6 +71,8 @@ uint64_t count_legal(Position& pos, const uint32_t* list) {
             make_game_move(pos, move);
             legal += !king_attacked<S>(pos);
             unmake_game_move(pos, move);
+        } else if (move_special(move) == SPECIAL_CASTLE) {
+            ++legal;   // the generator has checked every square of it
         } else if (from == k) {
             legal += !(enemy_attacks & bit(to));
         } else {

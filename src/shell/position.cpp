@@ -78,7 +78,19 @@ uint32_t decode_move_text(const Position& pos, const char* text) {
     uint32_t move = uint32_t(to + 64 * from);
     if (move == 0) return 0;
     const int kind = kind_of(pos.board[from]);
+    // Castling is written as the king's two-file step (e1g1) or, under
+    // Chess960, as the king taking its own rook (e1h1); either way the move
+    // word is the one the generator makes for the right.
     if (kind == KING && (to - from == 2 || from - to == 2)) move |= SPECIAL_CASTLE << 12;
+    if (kind == KING) {
+        const CastlingRules& rules = pos.castling_rules;
+        const int first_right = colour_of(pos.board[from]) == WHITE ? CASTLE_WHITE_SHORT : CASTLE_BLACK_SHORT;
+        for (int right = first_right; right < first_right + 2; ++right) {
+            const bool two_file_step = to == rules.king_to[right] && (to - from == 2 || from - to == 2);
+            if ((pos.ply->castling & (1 << right)) && (to == rules.move_to[right] || two_file_step))
+                move = uint32_t(rules.move_to[right] + 64 * from) | SPECIAL_CASTLE << 12;
+        }
+    }
     if (to != 0 && to == pos.ply->ep_square && kind == PAWN) move |= SPECIAL_EP << 12;
     if (length == 5) {
         const char* promo = std::strchr("nbrq", text[4]);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <malloc.h>
 
+#include "board/castling.h"
 #include "board/fen.h"
 #include "board/makemove.h"
 #include "board/psq.h"
@@ -60,6 +61,7 @@ void start_new_game(Position& pos, bool full) {
     search_state_new_game();
     go_period.new_game = true;
     pos.key_stack_top = 0;
+    castling_rooks_in_corners(pos);
     derive_and_validate(pos);
     evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, 0);
 
@@ -273,6 +275,7 @@ void engine_reset() {
     // The counters of the last search, which the reports print.
     MainPosition.nodes = MainPosition.tb_hits = 0;
     MainPosition.sel_height = 0;
+    MainPosition.castling_rules.chess960 = 0;
     start_new_game(MainPosition, true);
 }
 

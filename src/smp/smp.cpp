@@ -87,6 +87,7 @@ void copy_node(Position& copy, const Position& source, int entry) {
     else std::memset(static_cast<void*>(node - 1), 0, sizeof(PlyState));
     std::memcpy(static_cast<void*>(node), source.ply, sizeof(PlyState));
     copy.ply = node;
+    copy.castling_rules = source.castling_rules;
     copy.gain_chain = 0;   // copies start full-width nodes; an aborted search may have left one behind
     copy.key_stack_top = source.key_stack_top;
     if (source.key_stack_top >= 0)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "board/castling.h"
 #include "board/makemove.h"
 #include "board/psq.h"
 #include "board/tables.h"
@@ -41,6 +42,7 @@ struct Board {
         }
         pos.white_to_move = white;
         pos.ply->castling = rights;
+        castling_rules_standard(pos);
         pos.ply->ep_square = ep ? Square(square_from_text(ep)) : 0;
         for (int s = 0; s < 64; s++) {
             const Piece p = pos.board[s];

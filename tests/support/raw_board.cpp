@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "board/castling.h"
 #include "board/tables.h"
 #include "movegen/attacks.h"
 
@@ -51,6 +52,7 @@ void set_raw_fen(Position& pos, const std::string& fen) {
     pos.white_to_move = i < fen.size() && fen[i] == 'w';
     i += 2;
     pos.ply->castling = 0;
+    castling_rules_standard(pos);
     for (; i < fen.size() && fen[i] != ' '; ++i) {
         if (fen[i] == 'K') pos.ply->castling |= 1;
         if (fen[i] == 'Q') pos.ply->castling |= 2;
