@@ -11,6 +11,8 @@
 
 #include "board/castling.h"
 #include "board/fen.h"
+#include "movegen/movegen.h"
+#include "movegen/see.h"
 #include "shell/options.h"
 #include "shell/position.h"
 #include "support/positions.h"
@@ -31,11 +33,21 @@ protected:
         const std::string fen = write_fen(play(command));
         return fen.substr(0, fen.rfind(' '));   // without the move number, always 0
     }
+    // Whether the move is legal; perft and the search take a castling move
+    // the generator offers as legal without playing it, so the generator must
+    // offer exactly the legal ones.
     static bool legal(const std::string& fen, const char* text) {
         Position& pos = play("fen " + fen);
-        const uint32_t move = decode_move_text(pos, text);
+        const Move move = Move(decode_move_text(pos, text));
         const std::vector<Move> moves = legal_moves(pos);
-        return std::find(moves.begin(), moves.end(), Move(move)) != moves.end();
+        const bool found = std::find(moves.begin(), moves.end(), move) != moves.end();
+        uint32_t list[256];
+        const uint32_t* end = in_check(pos) ? gen_evasions(pos, list) : gen_quiets(pos, gen_captures(pos, list, ~Bitboard(0)));
+        const bool generated = std::find_if(static_cast<const uint32_t*>(list), end, [&](uint32_t e) { return (e & MOVE_MASK) == move; }) != end;
+        EXPECT_EQ(generated, found) << fen << " " << text;
+        const bool valid = pos.white_to_move ? move_is_valid_white(pos, move) : move_is_valid_black(pos, move);
+        EXPECT_EQ(valid, found) << fen << " " << text;
+        return found;
     }
     static std::vector<std::string> castling_texts(const std::string& fen) {
         Position& pos = play("fen " + fen);
