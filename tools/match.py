@@ -5,6 +5,7 @@ usage: tools/match.py --engine CMD1 --engine CMD2 (--tc BASE+INC | --movetime MS
                       [--option1 NAME=VALUE ...] [--option2 NAME=VALUE ...] [--games N]
                       [--concurrency N] [--openings FILE] [--pgn FILE] [--json FILE]
                       [--margin MS] [--hang SECONDS] [--rules STOCKFISH]
+                      [--chess960 [--seed N]]
 
 Both engines are driven as a GUI drives them: "uci", the options, "isready",
 then per game "ucinewgame"/"isready" and per move "position ... moves ..."
@@ -24,7 +25,11 @@ moves, or a malformed bestmove line. A faulty engine loses the game.
 
 Openings (one FEN or EPD per line, '#' starts a comment) are played twice,
 the engines swapping colours; without them every game starts from the
-initial position. One line is printed per game and a summary at the end;
+initial position. With --chess960 the rules engine and both engines get
+UCI_Chess960, castling is the king taking its own rook (e1h1), FENs may carry
+Shredder-FEN or X-FEN rights, and without openings each pair of games starts
+from a Chess960 start position drawn by --seed (numbered 0..959 in
+Scharnagl's scheme, given as Shredder-FEN). One line is printed per game and a summary at the end;
 --json writes the same per game (with the moves) and --pgn the games.
 Exit code 0 when no fault happened, 1 when one did, 2 on a usage error or
 when the rules engine fails, 130 when interrupted.
@@ -34,6 +39,7 @@ import datetime
 import json
 import os
 import queue
+import random
 import re
 import shlex
 import subprocess
@@ -257,6 +263,29 @@ class Engine:
 
 # --- positions ------------------------------------------------------------
 
+# Knight placements on the five squares left after the bishops and the queen.
+KNIGHT_PLACES = [(0, 1), (0, 2), (0, 3), (0, 4), (1, 2), (1, 3), (1, 4), (2, 3), (2, 4), (3, 4)]
+
+
+def chess960_start(number):
+    """Start position 0..959 (Scharnagl's numbering; 518 is the standard one) as Shredder-FEN."""
+    rank = [None] * 8
+    number, light = divmod(number, 4)
+    rank[2 * light + 1] = "B"
+    number, dark = divmod(number, 4)
+    rank[2 * dark] = "B"
+    number, queen = divmod(number, 6)
+    rank[[f for f in range(8) if rank[f] is None][queen]] = "Q"
+    empty = [f for f in range(8) if rank[f] is None]
+    for index in KNIGHT_PLACES[number]:
+        rank[empty[index]] = "N"
+    for f, letter in zip([f for f in range(8) if rank[f] is None], "RKR"):
+        rank[f] = letter
+    rooks = "".join("ABCDEFGH"[f] for f in reversed(range(8)) if rank[f] == "R")
+    rank = "".join(rank)
+    return f"{rank.lower()}/pppppppp/8/8/8/8/PPPPPPPP/{rank} w {rooks}{rooks.lower()} - 0 1"
+
+
 def board_of(fen):
     """Square name -> piece letter for the men of a FEN."""
     board = {}
@@ -271,8 +300,9 @@ def board_of(fen):
     return board
 
 
-def check_fen(fen):
-    """A FEN of six fields whose board and fields are well formed, or None."""
+def check_fen(fen, chess960=False):
+    """A FEN of six fields whose board and fields are well formed, or None.
+    Under Chess960 the rights may be Shredder-FEN or X-FEN letters."""
     fields = fen.split()
     if len(fields) == 4:
         fields += ["0", "1"]
@@ -297,7 +327,8 @@ def check_fen(fen):
         return None
     if "p" in ranks[0] + ranks[7] or "P" in ranks[0] + ranks[7]:
         return None
-    if side not in ("w", "b") or not re.fullmatch(r"-|K?Q?k?q?", castling) or castling == "":
+    rights = r"-|[KQA-H]{0,2}[kqa-h]{0,2}" if chess960 else r"-|K?Q?k?q?"
+    if side not in ("w", "b") or not re.fullmatch(rights, castling) or castling == "":
         return None
     if not re.fullmatch(r"-|[a-h][36]", en_passant):
         return None
@@ -306,7 +337,7 @@ def check_fen(fen):
     return " ".join(fields)
 
 
-def read_openings(path):
+def read_openings(path, chess960=False):
     """FENs from a file of FEN or EPD lines (an EPD's operations are dropped)."""
     openings = []
     with open(path, encoding="utf-8", errors="replace") as lines:
@@ -319,7 +350,7 @@ def read_openings(path):
                 candidate = " ".join(fields[:6])
             else:
                 candidate = " ".join(fields[:4])
-            fen = check_fen(candidate)
+            fen = check_fen(candidate, chess960)
             if fen is None:
                 raise ValueError(f"{path}:{number}: not a FEN or EPD line: {line.strip()}")
             openings.append(fen)
@@ -345,10 +376,12 @@ def insufficient_material(board):
 class Rules:
     """Stockfish as the judge of the rules: legal moves and checkers of a position."""
 
-    def __init__(self, command):
+    def __init__(self, command, chess960=False):
         self.process = Process(command)
         if not self.process.send("uci") or self.process.wait_for("uciok", 10)[0] != "ok":
             raise RulesError(f"the rules engine {command} did not start")
+        if chess960:
+            self.process.send("setoption name UCI_Chess960 value true")
 
     def examine(self, fen, move=None):
         """(FEN, in check, legal moves) of the position, or after a move from it."""
@@ -422,7 +455,9 @@ def san(board, move, legal, gives_check, mates):
     origin, target, promotion = move[:2], move[2:4], move[4:]
     piece = board[origin]
     kind = piece.upper()
-    if kind == "K" and abs(ord(origin[0]) - ord(target[0])) == 2:
+    # Castling: the king's two-file step, or under Chess960 the king taking its own rook.
+    own_rook = board.get(target) == ("R" if piece == "K" else "r")
+    if kind == "K" and (abs(ord(origin[0]) - ord(target[0])) == 2 or own_rook):
         text = "O-O" if target[0] > origin[0] else "O-O-O"
     elif kind == "P":
         text = (origin[0] + "x" if origin[0] != target[0] else "") + target
@@ -470,7 +505,7 @@ def play_game(number, opening, fen, first_white, engines, args):
             engines[index].kill()
             return forfeit(index, fault)
 
-    rules = Rules(args.rules)
+    rules = Rules(args.rules, args.chess960)
     try:
         state = GameState(rules, record["fen"])
         clocks = [args.base_ms, args.base_ms]  # white, black
@@ -563,7 +598,9 @@ def pgn_text(record, names):
     tags = [("Event", "match"), ("Site", "?"), ("Date", date), ("Round", str(record["game"])),
             ("White", names[record["white"] - 1]), ("Black", names[record["black"] - 1]),
             ("Result", record["result"])]
-    if record["fen"] != START_FEN:
+    if record.get("chess960"):
+        tags += [("Variant", "fischerandom")]
+    if record["fen"] != START_FEN or record.get("chess960"):
         tags += [("FEN", record["fen"]), ("SetUp", "1")]
     tags += [("PlyCount", str(record["plies"])),
              ("Termination", PGN_TERMINATION.get(record["reason"], "normal"))]
@@ -615,6 +652,9 @@ def parse_arguments(argv):
     parser.add_argument("--init-timeout", type=float, default=60, metavar="SECONDS",
                         help="how long to wait for uciok and readyok (60)")
     parser.add_argument("--rules", default="/usr/games/stockfish", help="the stockfish that judges the rules")
+    parser.add_argument("--chess960", action="store_true",
+                        help="Chess960: UCI_Chess960 for every engine, Chess960 start positions without --openings")
+    parser.add_argument("--seed", type=int, default=1, help="draws the Chess960 start positions (1)")
     args = parser.parse_args(argv)
     if len(args.engine) != 2:
         parser.error("give --engine exactly twice")
@@ -642,9 +682,9 @@ def parse_arguments(argv):
     return args
 
 
-def validate_openings(openings, rules_command):
+def validate_openings(openings, rules_command, chess960=False):
     """Refuses positions the rules engine finds impossible: the side not to move in check."""
-    rules = Rules(rules_command)
+    rules = Rules(rules_command, chess960)
     try:
         for number, fen in enumerate(openings, 1):
             fields = fen.split()
@@ -662,8 +702,11 @@ def main(argv):
     openings = [None]
     try:
         if args.openings:
-            openings = read_openings(args.openings)
-            validate_openings(openings, args.rules)
+            openings = read_openings(args.openings, args.chess960)
+            validate_openings(openings, args.rules, args.chess960)
+        elif args.chess960:
+            draw = random.Random(args.seed)
+            openings = [chess960_start(draw.randrange(960)) for _ in range((args.games + 1) // 2)]
     except (OSError, ValueError, RulesError) as error:
         print(f"match.py: {error}", file=sys.stderr)
         return 2
@@ -676,9 +719,14 @@ def main(argv):
     names = [os.path.basename(shlex.split(command)[0]) for command in args.engine]
     time_text = (f"tc {args.tc}" if args.tc else f"movetime {args.movetime} ms" if args.movetime
                  else f"depth {args.depth}")
-    print(f"match: {args.games} games, {time_text}, {len(openings) if args.openings else 'no'} openings, "
+    opening_text = (len(openings) if args.openings else f"{len(openings)} Chess960" if args.chess960 else "no")
+    print(f"match: {args.games} games, {time_text}, {opening_text} openings, "
           f"concurrency {args.concurrency}, loss on time after {args.margin} ms below zero, "
           f"hang after {args.hang:g} s", flush=True)
+
+    if args.chess960:
+        args.option1 = ["UCI_Chess960=true"] + args.option1
+        args.option2 = ["UCI_Chess960=true"] + args.option2
 
     def worker():
         engines = [Engine(args.engine[0], args.option1, args.init_timeout),
@@ -690,6 +738,8 @@ def main(argv):
                 except queue.Empty:
                     return
                 record = play_game(number, opening, fen, first_white, engines, args)
+                if args.chess960:
+                    record["chess960"] = True
                 with lock:
                     for index in range(2):
                         names[index] = engines[index].name if engines[index].name else names[index]
