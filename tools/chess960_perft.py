@@ -147,6 +147,47 @@ def castling_moves(fen, legal):
     return out
 
 
+def castling_kinds(fen, legal):
+    """Names for the kinds of castling legal in the position."""
+    board = {}
+    for r, text in enumerate(fen.split()[0].split("/")):
+        f = 0
+        for c in text:
+            if c.isdigit():
+                f += int(c)
+            else:
+                board[(f, 8 - r)] = c
+                f += 1
+    kinds = set()
+    for move in castling_moves(fen, legal):
+        king, rook = "abcdefgh".index(move[0]), "abcdefgh".index(move[2])
+        king_to, rook_to = (6, 5) if rook > king else (2, 3)
+        kinds.add("h-side" if rook > king else "a-side")
+        if king == king_to:
+            kinds.add("king stays")
+        if rook == rook_to:
+            kinds.add("rook stays")
+        if king_to == rook:
+            kinds.add("king lands on the rook's square")
+        if min(king, king_to) < rook < max(king, king_to):
+            kinds.add("king passes the rook")
+    return kinds
+
+
+def describe_playouts(sf, fens):
+    """Counts of the castling situations at the roots of the playout positions."""
+    counts = {}
+    for fen in fens:
+        _, split = stockfish_perft(sf, fen, 1)
+        legal = sorted(split)
+        kinds = castling_kinds(fen, legal)
+        if fen.split()[2] != "-" and not kinds:
+            kinds = {"rights held, no castling legal"}
+        for kind in kinds:
+            counts[kind] = counts.get(kind, 0) + 1
+    return counts
+
+
 def playout_positions(sf, count, seed):
     rng = random.Random(seed)
     positions = []
@@ -251,6 +292,9 @@ def main(argv):
         sf = Uci(STOCKFISH)
         try:
             fens = playout_positions(sf, args.count, args.seed) if args.kind == "playouts" else enpassant_positions(sf)
+            if args.kind == "playouts":
+                counts = describe_playouts(sf, fens)
+                print("castling at the roots: " + ", ".join(f"{kind} {n}" for kind, n in sorted(counts.items())))
         finally:
             sf.close()
         depth = args.depth or 3

@@ -497,8 +497,12 @@ template <Side S> int32_t king_terms(Context& c) {
 
     if (KingAttacks[king] & pos.pieces[enemy<S>(PAWN)] & ~M::enemy_attacks(c.ply)) score += P(0, 5);
 
+    // A Chess960 king that may still castle (on b1 beside its a1 rook, say)
+    // frees that rook by castling, so the rook counts as shut in only once
+    // the rights are gone; a standard king with rights stands on e1, where
+    // no rook is shut in.
     const Bitboard shut_in = KingRookTrap[S][king] & pos.pieces[own<S>(ROOK)];
-    if (shut_in) {
+    if (shut_in && !(c.ply.castling & (S == WHITE ? 3 : 12))) {
         const Bitboard pawns_ahead = M::forward_file(M::first_mirrored(shut_in)) & own_pawns;
         if (pawns_ahead) score += P(10 * (M::relative_rank(M::lowest(pawns_ahead)) - 6), 0);
     }
