@@ -19,6 +19,7 @@
 #include "search/trans.h"
 #include "syzygy/syzygy.h"
 #include "tablebase/total.h"
+#include "tablebase/triple.h"
 
 namespace {
 
@@ -183,6 +184,12 @@ template <Side S> void deepening_loop(Position& pos, bool game) {
     const bool filter = !game && search_state.limits.no_clock && search_state.limits.searchmoves_given;
     const int n = build_root_list<S>(pos, filter, entry);
     if (n && search_state.options.syzygy_probe_men) syzygy_root(pos);
+    // The engine's own win/draw/loss tables, where the Syzygy files did not decide.
+    int result;
+    if (n && search_state.root_verdict == VERDICT_NONE && popcount(pos.occupied) <= 5 && triple_probe(pos, &result)) {
+        search_state.root_verdict = result > 0 ? VERDICT_WIN : result < 0 ? VERDICT_LOSS : VERDICT_DRAW;
+        search_state.verdict_per_move = true;
+    }
     if (n == 0) {
         search_state.best_score = NodeSide<S>::own_checkers(pos.ply) ? -VALUE_MATE : 0;
         search_state.best_move = 0;
@@ -300,6 +307,7 @@ void search_start(Position& pos, const SearchLimits& limits, const SearchOptions
     search_state.best_score = search_state.depth_reached = 0;
     search_state.best_move = 0;
     search_state.root_verdict = VERDICT_NONE;
+    search_state.verdict_per_move = false;
     search_state.root_moves[0] = 0;   // no root list yet: nothing to fall back on
     search_state.poll = {0, poll_in_search};
     pos.poll = &search_state.poll;

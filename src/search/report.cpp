@@ -9,8 +9,10 @@
 #include "movegen/see.h"
 #include "search/limits.h"
 #include "search/state.h"
+#include "search/syzygy_node.h"
 #include "search/trans.h"
 #include "search/wdl.h"
+#include "tablebase/triple.h"
 
 namespace {
 
@@ -60,7 +62,36 @@ bool play_if_legal(Position& pos, uint32_t move) {
     return true;
 }
 
+// Whether the move keeps the root's verdict by the engine's own tables: the
+// position it leads to is lost, drawn or won for the opponent as the root is
+// won, drawn or lost.
+bool move_keeps_verdict(Position& pos, uint32_t move) {
+    if (!search_state.verdict_per_move) return true;
+    if (!play_if_legal(pos, move)) return false;
+    int result;
+    const bool known = triple_probe(pos, &result);
+    unmake_game_move(pos, pos.ply->move);
+    if (!known) return false;
+    switch (search_state.root_verdict) {
+    case VERDICT_WIN: return result < 0;
+    case VERDICT_DRAW: return result == 0;
+    case VERDICT_LOSS: return result > 0;
+    default: return false;
+    }
+}
+
 }  // namespace
+
+int shown_score(Position& pos, uint32_t move, int score, bool* verdict_shown) {
+    const RootVerdict verdict = RootVerdict(search_state.root_verdict);
+    const bool shown = verdict != VERDICT_NONE && move_keeps_verdict(pos, move);
+    if (verdict_shown) *verdict_shown = shown;
+    if (!shown) return score;
+    if (verdict == VERDICT_DRAW) return 0;
+    // A mate the search found, or its own tablebase score, already says it.
+    if (verdict == VERDICT_WIN) return score >= VALUE_TB_WIN_MIN ? score : VALUE_TB_WIN - 1;
+    return score <= -VALUE_TB_WIN_MIN ? score : 1 - VALUE_TB_WIN;
+}
 
 char* score_text(int score, char* buf) {
     if (score >= VALUE_PRINT_MATE) std::snprintf(buf, SCORE_TEXT_SIZE, "mate %d", (30001 - score) / 2);
@@ -109,11 +140,14 @@ void print_info_lines(Position& pos, int64_t elapsed_us, int alpha, int score, i
     char wdl_buf[WDL_TEXT_SIZE] = "";
     const int material = search_state.options.show_wdl ? wdl_material(pos) : 0;
     for (int i = 0; i < search_state.report_lines && i < MULTIPV_SIZE && search_state.multipv[i].move; ++i) {
-        const int v = search_state.multipv[i].score;
+        // A verdict of the tablebases is exact, whatever window found the move.
+        bool exact;
+        const int v = shown_score(pos, search_state.multipv[i].move, search_state.multipv[i].score, &exact);
         pv_text(pos, search_state.multipv[i].move, text);
-        const char* bound = v <= alpha ? " upperbound" : v >= beta ? " lowerbound" : "";
+        const char* bound = exact ? "" : v <= alpha ? " upperbound" : v >= beta ? " lowerbound" : "";
+        // A move that throws the verdict away gets the model's chances of its score.
         if (search_state.options.show_wdl)
-            wdl_text(wdl_of(v, material, RootVerdict(search_state.root_verdict)), wdl_buf);
+            wdl_text(wdl_of(v, material, exact ? RootVerdict(search_state.root_verdict) : VERDICT_NONE), wdl_buf);
         console_print("info multipv %d time %lld nodes %lld nps %lld hashfull %d tbhits %lld score %s%s%s depth %d "
                       "seldepth %d pv %s\n",
                       i + 1, (long long)time, (long long)nodes, (long long)nps, hashfull, (long long)tb_hits,

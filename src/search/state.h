@@ -52,6 +52,10 @@ struct SearchState {
     uint32_t root_moves[ROOT_MOVES_SIZE] = {};
     MultiPVPair multipv[MULTIPV_SIZE] = {};   // lines of the multiple-PV root search, best first
     int root_verdict = 0;               // RootVerdict (search/wdl.h) the tables gave the root, if any
+    // The reports show the verdict for the moves that keep it. The Syzygy
+    // ranking keeps only those; the engine's own win/draw/loss tables judge the
+    // root alone, so then each reported move is probed (search/report.cpp).
+    bool verdict_per_move = false;
 };
 extern SearchState search_state;
 

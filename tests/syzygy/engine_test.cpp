@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -156,6 +157,40 @@ TEST(SyzygyEngine, FifoUnderATableNameIsRefusedWithoutWaiting) {
     engine_write_line(e, "quit");
     EXPECT_EQ(engine_wait(e, 5000), 0);
     fs::remove_all(dir);
+}
+
+// When the tables decide the root, every report shows their verdict: a draw
+// is "cp 0", a win or loss a score of the tablebase band or a mate.
+TEST(SyzygyEngine, ReportsShowTheVerdictOfTheTables) {
+    struct Case { const char* fen; int low, high; };
+    const Case cases[] = {
+        {"8/8/6N1/K5kr/8/8/8/8 w - - 0 1", 0, 0},             // KNvKR, drawn
+        {"8/8/8/8/8/2k5/8/KR6 w - - 0 1", 26745, 30000},      // KRvK, won
+        {"8/8/8/8/8/2k5/8/KR6 b - - 0 1", -30000, -26745},    // lost
+        {"8/8/8/8/4k3/8/4P3/4K3 w - - 0 1", 0, 0},            // KPvK, drawn
+    };
+    EngineProcess e;
+    ASSERT_TRUE(engine_start(e));
+    send(e, "setoption name SyzygyPath value " + TABLES, "info string Syzygy tables:");
+    send(e, "setoption name MultiPV value 3", "Optional MultiPV");
+    for (const Case& c : cases) {
+        engine_write_line(e, std::string("position fen ") + c.fen);
+        const std::vector<std::string> lines = send(e, "go depth 10", "bestmove");
+        int reports = 0;
+        for (const std::string& l : lines) {
+            if (l.rfind("info multipv ", 0) != 0) continue;
+            ++reports;
+            const size_t at = l.find(" score ");
+            ASSERT_NE(at, std::string::npos) << l;
+            const bool mate = l.compare(at + 7, 5, "mate ") == 0;
+            const int v = mate ? (std::atoi(l.c_str() + at + 12) > 0 ? 30000 : -30000) : std::atoi(l.c_str() + at + 10);
+            EXPECT_GE(v, c.low) << c.fen << ": " << l;
+            EXPECT_LE(v, c.high) << c.fen << ": " << l;
+        }
+        EXPECT_GT(reports, 0) << c.fen;
+    }
+    engine_close_input(e);
+    EXPECT_EQ(engine_wait(e), 0);
 }
 
 TEST(SyzygyEngine, RootMovesKeepTheTableResult) {
