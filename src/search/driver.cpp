@@ -15,6 +15,7 @@
 #include "search/root.h"
 #include "search/search.h"
 #include "search/state.h"
+#include "search/strength.h"
 #include "search/wdl.h"
 #include "search/trans.h"
 #include "syzygy/syzygy.h"
@@ -118,6 +119,9 @@ bool syzygy_has_root(const Position& pos) {
     return search_state.options.syzygy_probe_men && popcount(pos.occupied) <= search_state.options.syzygy_probe_men &&
            syzygy_probe_position(pos) != SYZYGY_FAILED;
 }
+
+// A level below full strength draws its move among several lines (search/strength.h).
+bool strength_choosing = false;
 
 bool repeated_since_zeroing(const Position& pos) {
     const PlyState* const base = pos.ply_base;
@@ -225,12 +229,14 @@ template <Side S> void deepening_loop(Position& pos, bool game) {
         // needs little thought.
         if (game && depth == 2) search_state.easy_move = search_state.root_moves[1] == 0 || search_state.root_moves[0] - search_state.root_moves[1] >= 0xC80000u;
         search_state.last_iteration_score = search_state.best_score;
+        if (strength_choosing) strength_keep_lines();
         periodic_check(pos, depth / 2);
     }
 }
 
 void run_search(Position& pos) {
-    const bool game = !search_state.limits.no_clock && !search_state.options.always_analyze;
+    // A level that chooses among several lines needs the analysis loop, which keeps them.
+    const bool game = !search_state.limits.no_clock && !search_state.options.always_analyze && !strength_choosing;
     // A table of lines left by an earlier analysis must not be printed in a game.
     search_state.report_lines = game ? 1 : search_state.options.multipv;
     if (pos.white_to_move) deepening_loop<WHITE>(pos, game);
@@ -301,6 +307,15 @@ void search_start(Position& pos, const SearchLimits& limits, const SearchOptions
     search_state.limits = limits;
     search_state.options = options;
     search_state.options.syzygy_probe_men = std::clamp(options.syzygy_probe_limit, 0, syzygy_largest());
+    strength_choosing = false;
+    if (options.limit_strength) {
+        // The top levels only cap the depth: the lines would cost more than they give.
+        const StrengthLevel level = strength_level(options.elo);
+        strength_choosing = level.margin_cp > 0;
+        if (strength_choosing && search_state.options.multipv < STRENGTH_LINES) search_state.options.multipv = STRENGTH_LINES;
+        if (search_state.limits.depth_limit > level.iterations) search_state.limits.depth_limit = level.iterations;
+        strength_lines.count = 0;
+    }
     search_state.search_start_us = tick_count_ms() * 1000;
     search_state.search_start_cpu = process_cpu_us();
     search_state.limits.ponderhit_seen = false;
@@ -349,6 +364,9 @@ void search_start(Position& pos, const SearchLimits& limits, const SearchOptions
     // A search stopped before its first root move was searched to the end
     // still answers with a legal move: the first of the ordered root list.
     if (!search_state.best_move && search_state.root_moves[0]) search_state.best_move = Move(search_state.root_moves[0] & MOVE_MASK);
+    if (strength_choosing && strength_lines.count)
+        search_state.best_move = strength_choose(strength_lines.line, strength_lines.count,
+                                                 strength_level(search_state.options.elo).margin_cp, strength_random());
     print_info_lines(pos, tick_count_ms() * 1000 - search_state.search_start_us, -32767, search_state.best_score, 32767);
 
     // 14-16. Analysis and an unanswered ponder wait for their command.

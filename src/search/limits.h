@@ -30,6 +30,8 @@ struct SearchOptions {
     // Set by search_start: the probe limit cut to the largest table loaded,
     // 0 when no table is (the search then never asks the tables).
     int syzygy_probe_men = 0;
+    bool limit_strength = false;      // play at the level of elo (search/strength.h)
+    int elo = 1350;
     bool show_wdl = false;            // the info lines carry "wdl W D L"
 };
 

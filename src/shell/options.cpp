@@ -130,6 +130,9 @@ const OptionRow OPTION_TABLE[] = {
     {.name = "Clear Hash", .type = BUTTON, .handler = clear_hash},
     {.name = "UCI_ShowWDL", .type = CHECK, .flag = &O::show_wdl},
     {.name = "UCI_Chess960", .type = CHECK, .flag = &O::chess960, .handler = set_chess960},
+    {.name = "UCI_LimitStrength", .type = CHECK, .flag = &O::limit_strength},
+    {.name = "UCI_Elo", .type = SPIN, .default_value = STRENGTH_ELO_MIN, .min = STRENGTH_ELO_MIN,
+     .max = STRENGTH_ELO_MAX, .number = &O::elo},
 };
 const size_t OPTION_COUNT = sizeof OPTION_TABLE / sizeof OPTION_TABLE[0];
 
@@ -164,6 +167,8 @@ SearchOptions search_options_from_settings() {
     o.syzygy_probe_depth = engine_options.syzygy_probe_depth;
     o.syzygy_50_move_rule = engine_options.syzygy_50_move_rule;
     o.syzygy_probe_limit = engine_options.syzygy_probe_limit;
+    o.limit_strength = engine_options.limit_strength;
+    o.elo = engine_options.elo;
     o.show_wdl = engine_options.show_wdl;
     return o;
 }

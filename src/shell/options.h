@@ -10,6 +10,7 @@
 
 #include "board/position.h"
 #include "search/limits.h"
+#include "search/strength.h"
 #include "syzygy/syzygy.h"
 #include "tablebase/listing.h"
 
@@ -35,6 +36,8 @@ struct EngineOptions {
     int syzygy_probe_depth;       // "SyzygyProbeDepth", plies
     bool syzygy_50_move_rule;     // "Syzygy50MoveRule"
     int syzygy_probe_limit;       // "SyzygyProbeLimit", men
+    bool limit_strength;          // "UCI_LimitStrength"
+    int elo;                      // "UCI_Elo"
     bool show_wdl;                // "UCI_ShowWDL"
     bool chess960;                // "UCI_Chess960": Chess960 castling, FENs and move text
 };

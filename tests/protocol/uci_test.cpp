@@ -31,7 +31,7 @@ TEST(Uci, BannerAndIdentificationByteForByte) {
                                                  "Windows Multicore Version"}));
     EXPECT_EQ(run.lines[6], "TotalBaseCache is 1mb");
     const std::vector<std::string> reply = replies(run);
-    ASSERT_EQ(reply.size(), 30u);
+    ASSERT_EQ(reply.size(), 32u);
     EXPECT_EQ(reply[0], "id name Moldrak 1.0 linux64");
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(reply[i].rfind("id ", 0), 0u) << reply[i];
     EXPECT_EQ(reply[1].rfind("id author ", 0), 0u);
@@ -62,6 +62,8 @@ TEST(Uci, BannerAndIdentificationByteForByte) {
                            "option name Clear Hash type button",
                            "option name UCI_ShowWDL type check default false",
                            "option name UCI_Chess960 type check default false",
+                           "option name UCI_LimitStrength type check default false",
+                           "option name UCI_Elo type spin min 1350 max 2400 default 1350",
                            "uciok",
                        }));
 }
