@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <signal.h>
 #include <set>
 #include <sys/mman.h>
@@ -214,6 +215,9 @@ uint64_t verify_files(const Table& t, const std::string& root, int threads) {
     const uint64_t blocks = (positions + 65535) / 65536;
     if (index.size() != 16 + 4 * (blocks + 1)) return 1;
     std::atomic<uint64_t> bad{0};
+    // The engine's decompressor works in buffers of its own, one call at a
+    // time; the expected bytes are made beside it on every thread.
+    std::mutex decompressing;
     parallel_for(blocks, threads, [&](uint64_t begin, uint64_t end) {
         std::vector<uint8_t> out(65536), expected(65536);
         for (uint64_t b = begin; b < end; ++b) {
@@ -222,10 +226,12 @@ uint64_t verify_files(const Table& t, const std::string& root, int threads) {
             std::memcpy(&to, &index[20 + 4 * b], 4);
             const uint64_t count = std::min<uint64_t>(65536, positions - b * 65536);
             total_bytes(t, b * 65536, count, expected.data());
-            if (to < from || to > data.size() ||
-                total_decompress(data.data() + from, int(to - from), out.data()) != int(count) ||
-                std::memcmp(out.data(), expected.data(), count) != 0)
-                bad.fetch_add(1);
+            bool ok = to >= from && to <= data.size();
+            if (ok) {
+                std::lock_guard<std::mutex> hold(decompressing);
+                ok = total_decompress(data.data() + from, int(to - from), out.data()) == int(count);
+            }
+            if (!ok || std::memcmp(out.data(), expected.data(), count) != 0) bad.fetch_add(1);
         }
     });
     return bad.load();
