@@ -71,10 +71,9 @@ uint64_t count_legal(Position& pos, const uint32_t* list) {
             make_game_move(pos, move);
             legal += !king_attacked<S>(pos);
             unmake_game_move(pos, move);
-        } else if (move_special(move) == SPECIAL_CASTLE) {
-            ++legal;   // the generator has checked every square of it
         } else if (from == k) {
-            legal += !(enemy_attacks & bit(to));
+            // The generator has checked every square of a castling.
+            legal += move_special(move) == SPECIAL_CASTLE || !(enemy_attacks & bit(to));
         } else {
             legal += !(pinned & bit(from)) || (InterposeMask[k][pinner[from]] & bit(to));
         }
