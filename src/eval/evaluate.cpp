@@ -18,9 +18,9 @@
 #include "movegen/gain.h"
 #include "tablebase/triple.h"
 
-EvalCacheSlot EvalCache[MAX_THREADS][EVAL_CACHE_SIZE];
-
 namespace {
+// One cache per search thread, touched only by the evaluation.
+EvalCacheSlot EvalCache[MAX_THREADS][EVAL_CACHE_SIZE];
 int noise_count = 0, noise_bits = 1;
 }  // namespace
 
@@ -51,6 +51,11 @@ inline void cache_store(uint64_t thread, uint64_t key, int eval) {
     const uint64_t low = (uint32_t(key) & 0xFFFF0000u) | (uint32_t(eval) & 0xFFFF);
     std::atomic_ref<uint64_t>(*word).store(low | (key & 0xFFFFFFFF00000000ULL), std::memory_order_relaxed);
 }
+}  // namespace
+
+void eval_cache_store(int thread, uint64_t key, int eval) { cache_store(uint64_t(thread), key, eval); }
+
+namespace {
 
 // Phase blend of a packed score; the phase is not clamped.
 inline int blend(int32_t s, int phase) { return (phase * score_opening(s) + (32 - phase) * score_endgame(s)) / 32; }

@@ -17,8 +17,10 @@ struct alignas(8) EvalCacheSlot {
     uint32_t low;    // (key low word & 0xFFFF0000) | (eval & 0xFFFF)
     uint32_t high;   // key high word
 };
-extern EvalCacheSlot EvalCache[MAX_THREADS][EVAL_CACHE_SIZE];
 void eval_cache_clear();
+// Writes one score into a thread's cache as the evaluation stores it (tests
+// plant a score there to see that the evaluation reads it back).
+void eval_cache_store(int thread, uint64_t key, int eval);
 
 // The noise added to every evaluation: count draws (0-8) of bits bits (1-3)
 // each, with a random sign; the default is none. The shell sets it from the

@@ -10,7 +10,11 @@
 #include "eval/pawn_endings.h"
 #include "platform/platform.h"
 
+namespace {
 PawnTable pawn_table = {nullptr, 65536};
+}  // namespace
+
+const PawnTable& pawn_table_view() { return pawn_table; }
 
 namespace {
 

@@ -40,7 +40,8 @@ struct PawnTable {
     PawnEntry* entries;
     uint64_t entry_count;   // always a power of two
 };
-extern PawnTable pawn_table;
+// The table as the evaluation holds it, for the reports and tests that read its size.
+const PawnTable& pawn_table_view();
 
 // Resizes the table to megabytes clamped to 1..1024 and rounded down to a
 // power of two; the new table is zero-filled and the old contents are lost.

@@ -33,7 +33,11 @@
 #include "tablebase/total.h"
 #include "tablebase/triple.h"
 
+namespace {
 Position MainPosition;
+}  // namespace
+
+Position& main_position() { return MainPosition; }
 
 // ---- new game ----------------------------------------------------------------------------
 
@@ -265,7 +269,7 @@ void engine_reset() {
     if (engine_options.hash_mb != defaults.hash_mb || trans_table.entry_count != trans_entries_for(defaults.hash_mb))
         engine_options.hash_mb = trans_resize(defaults.hash_mb);
     if (engine_options.pawns_hash_mb != defaults.pawns_hash_mb ||
-        pawn_table.entry_count != uint64_t(defaults.pawns_hash_mb) * PAWN_ENTRIES_PER_MB)
+        pawn_table_view().entry_count != uint64_t(defaults.pawns_hash_mb) * PAWN_ENTRIES_PER_MB)
         engine_options.pawns_hash_mb = pawn_table_resize(defaults.pawns_hash_mb);
     total_startup();
     triple_startup();

@@ -15,8 +15,9 @@ constexpr const char* ENGINE_VERSION = "1.0 linux64";
 // One call of the line reader takes at most this many characters.
 constexpr size_t LINE_LIMIT = 65535;
 
-// The command thread's position.
-extern Position MainPosition;
+// The command thread's position, kept by the shell; the tests and fuzzers
+// drive the shell on it.
+Position& main_position();
 
 // New game on a position (go_period.new_game is set); the hash tables are
 // cleared only when full.

@@ -106,8 +106,7 @@ TEST_F(EvalTest, CacheHitReturnsTheStoredScore) {
 
     // A slot holding another score proves the score came from the cache: Black
     // to move reads -100, which is +100 for White with no material imbalance.
-    EvalCacheSlot& slot = EvalCache[pos.thread_index][pos.ply->key & (EVAL_CACHE_SIZE - 1)];
-    slot.low = (slot.low & 0xFFFF0000u) | uint16_t(-100);
+    eval_cache_store(pos.thread_index, pos.ply->key, -100);
     evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, 0);
     EXPECT_EQ(pos.ply->eval, -100);
     EXPECT_EQ(pos.ply->eval_positional, 100);
@@ -120,7 +119,7 @@ TEST_F(EvalTest, CacheHitReturnsTheStoredScore) {
     EXPECT_EQ(pos.ply->eval, -34);
 
     // Another position in the same slot does not match.
-    slot.high ^= 1;
+    eval_cache_store(int(thread), pos.ply->key ^ (1ULL << 32), -100);
     evaluate(pos, EVAL_FULL_LO, EVAL_FULL_HI, 0);
     EXPECT_EQ(pos.ply->eval, -34);
 }

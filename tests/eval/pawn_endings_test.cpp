@@ -17,7 +17,7 @@ namespace {
 
 Position& ending_position(const char* fen) {
     init_engine_once();
-    if (!pawn_table.entries) pawn_table_resize(2);
+    if (!pawn_table_view().entries) pawn_table_resize(2);
     return test_position(fen);
 }
 

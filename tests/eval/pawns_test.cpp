@@ -23,7 +23,7 @@ namespace {
 Position& pawn_position(const char* fen, int which = 0) {
     static Position pos[2];
     init_engine_once();
-    if (!pawn_table.entries) pawn_table_resize(2);
+    if (!pawn_table_view().entries) pawn_table_resize(2);
     return set_test_position(pos[which], fen);
 }
 
@@ -149,9 +149,9 @@ TEST(PawnTableTest, SizesRoundDownToPowersOfTwo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.requested);
         EXPECT_EQ(pawn_table_resize(c.requested), c.used);
-        EXPECT_EQ(pawn_table.entry_count, uint64_t(c.used) * 32768);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(pawn_table.entries) % 64, 0u);
-        EXPECT_EQ(pawn_table.entries[pawn_table.entry_count - 1].key_check, 0u);
+        EXPECT_EQ(pawn_table_view().entry_count, uint64_t(c.used) * 32768);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(pawn_table_view().entries) % 64, 0u);
+        EXPECT_EQ(pawn_table_view().entries[pawn_table_view().entry_count - 1].key_check, 0u);
     }
 }
 
@@ -174,7 +174,7 @@ TEST(PawnTableTest, MissThenHitGivesTheSameEntry) {
     EXPECT_FALSE(pawn_probe(fewer_rights, probed));
 
     // A slot whose data changed under its check word is not trusted.
-    PawnEntry& stored = pawn_table.entries[uint32_t(pos.ply->pawn_key) & (pawn_table.entry_count - 1)];
+    PawnEntry& stored = pawn_table_view().entries[uint32_t(pos.ply->pawn_key) & (pawn_table_view().entry_count - 1)];
     stored.score ^= 1;
     EXPECT_FALSE(pawn_probe(pos, probed));
     evaluate_pawns(pos, computed);
@@ -204,7 +204,7 @@ TEST(PawnTableTest, FailedAllocationKeepsAWorkingTable) {
         Position& pos = pawn_position(START_FEN);
         PawnEntry e, back;
         evaluate_pawns(pos, e);
-        const bool works = pawn_probe(pos, back) && pawn_table.entry_count == uint64_t(mb) * 32768;
+        const bool works = pawn_probe(pos, back) && pawn_table_view().entry_count == uint64_t(mb) * 32768;
         _exit(works && mb >= 1 && mb < 1024 ? 0 : 1);
     }
     int status = 0;

@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (read_line(in, line)) {
             if (!std::strcmp(line, "quit")) break;
             if (too_costly(line)) continue;
-            if (line[0] == 'g' && line[1] == 'o') parse_go(MainPosition, line);
-            else dispatch_line(MainPosition, line);
+            if (line[0] == 'g' && line[1] == 'o') parse_go(main_position(), line);
+            else dispatch_line(main_position(), line);
         }
     }
     std::fclose(in);

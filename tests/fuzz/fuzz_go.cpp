@@ -16,7 +16,7 @@ void parse_and_check(const char* words, size_t length) {
     std::memcpy(line, "go ", 3);
     std::memcpy(line + 3, words, length);
     line[3 + length] = 0;
-    limits = parse_go(MainPosition, line);
+    limits = parse_go(main_position(), line);
     // Whatever was given, the search gets a depth, and the standard budget a
     // hard limit and a target of at least a millisecond; the alternative budget
     // may cut its hard limit to nothing, but keeps its target.
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::reset_engine();
     const uint8_t pick = data[0];
     const std::string position = std::string("fen ") + fuzz::Positions[pick % fuzz::POSITION_COUNT];
-    position_command(MainPosition, position.c_str());
+    position_command(main_position(), position.c_str());
     engine_options.alternative_time = pick & 0x08;
     engine_options.ponder = pick & 0x10;
     engine_options.buffer_time_ms = pick & 0x20 ? 10000 : 0;

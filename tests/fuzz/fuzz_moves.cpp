@@ -23,14 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     fuzz::reset_engine();
     const bool chess960 = data[0] & 0x80;
-    castling_rules_set_chess960(MainPosition, chess960);
+    castling_rules_set_chess960(main_position(), chess960);
     const char* const fen = chess960 ? Chess960Positions[data[0] % 4] : fuzz::Positions[data[0] % fuzz::POSITION_COUNT];
     std::string command = std::string("fen ") + fen + " moves ";
     command += fuzz::as_text(data + 1, size - 1, LINE_LIMIT - 9 - command.size());
     if (setjmp(fuzz::fatal_return) == 0) {
-        position_command(MainPosition, command.c_str());
+        position_command(main_position(), command.c_str());
         fuzz::check_fen_round_trip();
     }
-    castling_rules_set_chess960(MainPosition, false);
+    castling_rules_set_chess960(main_position(), false);
     return 0;
 }

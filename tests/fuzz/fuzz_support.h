@@ -48,7 +48,7 @@ inline void start_engine_once() {
 
 // The state a fresh process has before its first command.
 inline void reset_engine() {
-    start_new_game(MainPosition, false);
+    start_new_game(main_position(), false);
     engine_options_reset();
     search_state_reset();
     go_period_reset();
@@ -79,14 +79,14 @@ constexpr size_t POSITION_COUNT = sizeof Positions / sizeof Positions[0];
 
 // Round trip: the FEN the engine writes must give back the same position.
 inline void check_fen_round_trip() {
-    const uint64_t key = MainPosition.ply->key, pawn_key = MainPosition.ply->pawn_key;
-    const std::string fen = write_fen(MainPosition);
+    const uint64_t key = main_position().ply->key, pawn_key = main_position().ply->pawn_key;
+    const std::string fen = write_fen(main_position());
     fatal_allowed = false;
-    set_from_fen(MainPosition, fen.c_str());
+    set_from_fen(main_position(), fen.c_str());
     fatal_allowed = true;
-    if (MainPosition.ply->key != key || MainPosition.ply->pawn_key != pawn_key ||
-        fen != write_fen(MainPosition)) {
-        std::fprintf(stderr, "FEN round trip changed the position: %s -> %s\n", fen.c_str(), write_fen(MainPosition));
+    if (main_position().ply->key != key || main_position().ply->pawn_key != pawn_key ||
+        fen != write_fen(main_position())) {
+        std::fprintf(stderr, "FEN round trip changed the position: %s -> %s\n", fen.c_str(), write_fen(main_position()));
         __builtin_trap();
     }
 }

@@ -23,7 +23,7 @@ class ReportTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // One start-up per program: every suite here shares the main position.
-        if (MainPosition.ply_base) return;
+        if (main_position().ply_base) return;
         ::testing::internal::CaptureStdout();
         engine_startup();
         ::testing::internal::GetCapturedStdout();
@@ -35,7 +35,7 @@ protected:
         search_state.depth_reached = 12;
     }
 
-    Position& pos = MainPosition;
+    Position& pos = main_position();
 
     void set(const std::string& fen) {
         const std::string text = "fen " + fen;

@@ -33,7 +33,7 @@ class DriverTest : public PipedInput {
 protected:
     static void SetUpTestSuite() {
         // One start-up per program: every suite here shares the main position.
-        if (MainPosition.ply_base) return;
+        if (main_position().ply_base) return;
         ::testing::internal::CaptureStdout();
         engine_startup();
         ::testing::internal::GetCapturedStdout();
@@ -44,7 +44,7 @@ protected:
         start_new_game(pos, true);
     }
 
-    Position& pos = MainPosition;
+    Position& pos = main_position();
 
     void set(const std::string& fen) {
         const std::string text = "fen " + fen;

@@ -22,7 +22,7 @@ namespace {
 class WdlSearchTest : public PipedInput {
 protected:
     static void SetUpTestSuite() {
-        if (MainPosition.ply_base) return;
+        if (main_position().ply_base) return;
         ::testing::internal::CaptureStdout();
         engine_startup();
         ::testing::internal::GetCapturedStdout();
@@ -36,7 +36,7 @@ protected:
         PipedInput::TearDown();
     }
 
-    Position& pos = MainPosition;
+    Position& pos = main_position();
 
     std::string go(const std::string& fen, const std::string& line) {
         const std::string text = "fen " + fen;

@@ -40,18 +40,18 @@ protected:
     }
     static void set(const char* text) {
         ::testing::internal::CaptureStdout();
-        setoption_command(MainPosition, text);
+        setoption_command(main_position(), text);
         ::testing::internal::GetCapturedStdout();
     }
     static int evaluation() {
         eval_cache_clear();
-        evaluate(MainPosition, EVAL_FULL_LO, EVAL_FULL_HI, 0);
-        return MainPosition.ply->eval;
+        evaluate(main_position(), EVAL_FULL_LO, EVAL_FULL_HI, 0);
+        return main_position().ply->eval;
     }
 };
 
 TEST_F(OptionsReachTheirLayer, NoiseOptionsSetTheEvaluationsNoise) {
-    position_command(MainPosition, "startpos moves e2e4");
+    position_command(main_position(), "startpos moves e2e4");
     const int quiet = evaluation();
     set("RandomCount value 8");
     set("RandomBits value 3");
@@ -64,7 +64,7 @@ TEST_F(OptionsReachTheirLayer, NoiseOptionsSetTheEvaluationsNoise) {
     EXPECT_EQ(evaluation(), quiet);
     set("RandomCount value 8");
     engine_options_reset();   // the noise goes with the options
-    position_command(MainPosition, "startpos moves e2e4");
+    position_command(main_position(), "startpos moves e2e4");
     EXPECT_EQ(evaluation(), quiet);
 }
 

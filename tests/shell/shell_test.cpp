@@ -87,7 +87,7 @@ protected:
 };
 
 TEST_F(NewGame, InitialPositionAndClearedTables) {
-    Position& pos = MainPosition;
+    Position& pos = main_position();
     std::string line = "position fen 4k3/8/8/8/8/8/8/4K2R w K - 5 40";
     dispatch_line(pos, line.data());
     history_entry(0, WHITE_ROOK, H8) = 77;
@@ -136,7 +136,7 @@ TEST_F(NewGame, InitialPositionAndClearedTables) {
 class SessionReset : public PipedInput {
 protected:
     static void SetUpTestSuite() {
-        if (MainPosition.ply_base) return;
+        if (main_position().ply_base) return;
         ::testing::internal::CaptureStdout();
         engine_startup();
         ::testing::internal::GetCapturedStdout();
@@ -144,7 +144,7 @@ protected:
 };
 
 TEST_F(SessionReset, BringsBackTheSearchSignature) {
-    Position& pos = MainPosition;
+    Position& pos = main_position();
     for (const char* text : {"setoption name Hash value 64", "setoption name PawnsHash value 8",
                              "setoption name MultiPV value 3", "setoption name RandomCount value 4",
                              "setoption name AlwaysAnalyze value true", "position startpos moves e2e4 c7c5",

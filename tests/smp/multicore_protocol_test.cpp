@@ -38,8 +38,8 @@ const char* const POSITIONS[] = {
 
 // The legal moves, as text, of the position that "position <text>" sets up.
 std::vector<std::string> legal_moves(const std::string& text) {
-    position_command(MainPosition, text.c_str());
-    const int n = build_root_moves(MainPosition, false);
+    position_command(main_position(), text.c_str());
+    const int n = build_root_moves(main_position(), false);
     std::vector<std::string> moves;
     char buf[8];
     for (int i = 0; i < n; ++i) moves.push_back(move_to_text(search_state.root_moves[i], buf));

@@ -61,12 +61,12 @@ protected:
         set_position(fen);
         search_state.options.threads = threads;
         started = true;
-        return *smp_start_search(MainPosition);
+        return *smp_start_search(main_position());
     }
     static void set_position(const char* fen) {
-        start_new_game(MainPosition, true);
-        position_command(MainPosition, (std::string("fen ") + fen).c_str());
-        evaluate(MainPosition, EVAL_FULL_LO, EVAL_FULL_HI, 0);
+        start_new_game(main_position(), true);
+        position_command(main_position(), (std::string("fen ") + fen).c_str());
+        evaluate(main_position(), EVAL_FULL_LO, EVAL_FULL_HI, 0);
     }
     static void full_picker(const Position& pos, MovePicker& picker) {
         picker_init(picker, PICK_FULL, 0, pos.pieces[pos.white_to_move ? BLACK_MEN : WHITE_MEN]);
@@ -406,11 +406,11 @@ TEST_F(SplitTest, OneThreadNeverSplitsAndSearchesLikeASingleThread) {
         options.threads = 1;
         set_position(MIDDLEGAME);
         char go[] = "go depth 7";
-        const SearchLimits limits = parse_go(MainPosition, go);
+        const SearchLimits limits = parse_go(main_position(), go);
         ::testing::internal::CaptureStdout();
-        search_start(MainPosition, limits, options);
+        search_start(main_position(), limits, options);
         ::testing::internal::GetCapturedStdout();
-        return Result{searched_nodes(MainPosition), search_state.best_move, search_state.best_score};
+        return Result{searched_nodes(main_position()), search_state.best_move, search_state.best_score};
     };
     const uint64_t splits = smp.split_count.load();
     const Result alone = search(false);
@@ -425,7 +425,7 @@ TEST_F(SplitTest, OneThreadNeverSplitsAndSearchesLikeASingleThread) {
 
     Position& root = start(MIDDLEGAME, 1);
     EXPECT_EQ(&root, &smp.position_pool[0]);
-    EXPECT_EQ(root.ply->key, MainPosition.ply->key);
+    EXPECT_EQ(root.ply->key, main_position().ply->key);
     EXPECT_EQ(smp.running_threads.load(), 1);
     EXPECT_FALSE(split_allowed(root));
     MovePicker picker;

@@ -20,7 +20,7 @@ class ResetBeforeEachTest : public ::testing::EmptyTestEventListener {
         gain_clear();
 #else
         // A program that never started the engine in-process has nothing to reset.
-        if (!MainPosition.ply_base) return;
+        if (!main_position().ply_base) return;
         // The reset reports the tablebase cache size, which is no test's output.
         ::testing::internal::CaptureStdout();
         engine_reset();
