@@ -444,19 +444,17 @@ Position* smp_start_search(const Position& main) {
     clear_workers(root, T);
     root.split_point = nullptr;
     smp.thread[0].work = &root;
-    if constexpr (SMP_STATS) smp_stats.search_start_ns = stats_now();
+    if constexpr (SMP_STATS) smp_stats_search_begins();
     return &root;
 }
 
 void smp_end_search() {
     const int T = smp.search_threads;
     if constexpr (SMP_STATS) {
-        smp_stats.wall_ns += uint64_t(stats_now() - smp_stats.search_start_ns);
-        smp_stats.searches += 1;
-        smp_stats.threads = T;
+        smp_stats_search_ends(T);
         for (int t = 0; t < T; ++t)
             for (int i = 0; i < POOL_PER_THREAD; ++i)
-                smp_stats.thread[t].nodes += __atomic_load_n(&pooled(t, i).nodes, __ATOMIC_RELAXED);
+                stats_add(&SmpThreadStats::nodes, uint64_t(t), __atomic_load_n(&pooled(t, i).nodes, __ATOMIC_RELAXED));
     }
     // 1. Every worker leaves at its next wake-up; the events wake the waiting ones.
     smp.stopping = true;
@@ -692,7 +690,7 @@ bool open_split(Position& pos, int depth, int bound_a, int bound_b, int node_typ
     for (int j = 0; j < T; ++j)
         if (copies[j]) {
             if constexpr (SMP_STATS)
-                if (j != me) __atomic_store_n(&smp_stats.thread[j].offered_at_ns, stats_now(), __ATOMIC_RELAXED);
+                if (j != me) smp_stats_copy_offered(uint64_t(j));
             hand_out(j, *copies[j]);
         }
     stats_add(&SmpThreadStats::offered, me);

@@ -3,7 +3,66 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
 SmpStats smp_stats;
+}  // namespace
+
+void smp_stats_lock_waited(uint64_t t, uint64_t ns, bool pool_lock) {
+    smp_stats.thread[t].lock_ns += ns;
+    if (pool_lock) smp_stats.thread[t].pool_lock_ns += ns;
+}
+
+void smp_stats_add(uint64_t SmpThreadStats::*field, uint64_t t, uint64_t amount) { smp_stats.thread[t].*field += amount; }
+
+void smp_stats_refused(uint64_t t, SplitRefusal why) {
+    smp_stats.thread[t].offered += 1;
+    smp_stats.thread[t].refused[why] += 1;
+}
+
+int smp_stats_wait_begins(uint64_t t, int kind) {
+    if (t == 0) {
+        __atomic_store_n(&smp_stats.thread0_wait_kind, kind, __ATOMIC_RELAXED);
+        return kind;
+    }
+    return __atomic_load_n(&smp_stats.thread0_wait_kind, __ATOMIC_RELAXED);
+}
+
+void smp_stats_idle(uint64_t t, uint64_t ns, bool master, int thread0_kind) {
+    SmpThreadStats& s = smp_stats.thread[t];
+    s.idle_ns += ns;
+    if (master) s.master_wait_ns += ns;
+    s.idle_by_length_ns[idle_length_class(ns)] += ns;
+    s.idle_at_thread0_split_ns[thread0_kind] += ns;
+    if (t == 0) __atomic_store_n(&smp_stats.thread0_wait_kind, 0, __ATOMIC_RELAXED);
+}
+
+void smp_stats_copy_started(uint64_t t) {
+    SmpThreadStats& s = smp_stats.thread[t];
+    s.joined += 1;
+    if (const int64_t offered = __atomic_exchange_n(&s.offered_at_ns, 0, __ATOMIC_RELAXED)) {
+        const uint64_t wait = uint64_t(stats_clock_ns() - offered);
+        s.start_latency_ns += wait;
+        if (wait > s.start_latency_max_ns) s.start_latency_max_ns = wait;
+        s.latency_samples += 1;
+    }
+}
+
+void smp_stats_copy_finished(uint64_t t, const Position& copy, int node_type, uint64_t nodes_before) {
+    SmpThreadStats& s = smp_stats.thread[t];
+    const uint64_t nodes = __atomic_load_n(&copy.nodes, __ATOMIC_RELAXED) - nodes_before;
+    s.copy_nodes[node_type] += nodes;
+    if (__atomic_load_n(&copy.thread_stop, __ATOMIC_ACQUIRE)) s.cancelled_nodes[node_type] += nodes;
+}
+
+void smp_stats_copy_offered(uint64_t t) { __atomic_store_n(&smp_stats.thread[t].offered_at_ns, stats_now(), __ATOMIC_RELAXED); }
+
+void smp_stats_search_begins() { smp_stats.search_start_ns = stats_now(); }
+
+void smp_stats_search_ends(int threads) {
+    smp_stats.wall_ns += uint64_t(stats_now() - smp_stats.search_start_ns);
+    smp_stats.searches += 1;
+    smp_stats.threads = threads;
+}
 
 void smp_stats_report() {
     const SmpStats& s = smp_stats;

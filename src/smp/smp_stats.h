@@ -81,8 +81,6 @@ struct SmpStats {
     int64_t search_start_ns;
     int32_t thread0_wait_kind; // kind code of the split thread 0 waits at, 0 while it does not
 };
-extern SmpStats smp_stats;
-
 inline int64_t stats_clock_ns() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -94,6 +92,19 @@ inline int64_t stats_now() {
     else return 0;
 }
 
+// The figures live in smp_stats.cpp; these calls of the statistics build
+// write them, and the inline hooks below reach them only in that build.
+void smp_stats_lock_waited(uint64_t t, uint64_t ns, bool pool_lock);
+void smp_stats_add(uint64_t SmpThreadStats::*field, uint64_t t, uint64_t amount);
+void smp_stats_refused(uint64_t t, SplitRefusal why);
+int smp_stats_wait_begins(uint64_t t, int kind);
+void smp_stats_idle(uint64_t t, uint64_t ns, bool master, int thread0_kind);
+void smp_stats_copy_started(uint64_t t);
+void smp_stats_copy_finished(uint64_t t, const Position& copy, int node_type, uint64_t nodes_before);
+void smp_stats_copy_offered(uint64_t t);
+void smp_stats_search_begins();
+void smp_stats_search_ends(int threads);
+
 // spin_enter that counts the time thread t waited for the lock.
 // The pool lock's share is counted apart as well.
 inline void stats_lock_enter(SpinLock& l, uint64_t t, bool pool_lock = false) {
@@ -101,74 +112,42 @@ inline void stats_lock_enter(SpinLock& l, uint64_t t, bool pool_lock = false) {
         if (spin_try_enter(l)) return;
         const int64_t start = stats_clock_ns();
         spin_enter(l);
-        const uint64_t waited = uint64_t(stats_clock_ns() - start);
-        smp_stats.thread[t].lock_ns += waited;
-        if (pool_lock) smp_stats.thread[t].pool_lock_ns += waited;
+        smp_stats_lock_waited(t, uint64_t(stats_clock_ns() - start), pool_lock);
     } else {
         spin_enter(l);
     }
 }
 
 inline void stats_add(uint64_t SmpThreadStats::*field, uint64_t t, uint64_t amount = 1) {
-    if constexpr (SMP_STATS) smp_stats.thread[t].*field += amount;
+    if constexpr (SMP_STATS) smp_stats_add(field, t, amount);
 }
 
 inline void stats_refused(uint64_t t, SplitRefusal why) {
-    if constexpr (SMP_STATS) {
-        smp_stats.thread[t].offered += 1;
-        smp_stats.thread[t].refused[why] += 1;
-    }
+    if constexpr (SMP_STATS) smp_stats_refused(t, why);
 }
 
 // Thread t begins to wait for work; thread 0 passes in kind the kind code of
 // the split it waits at (0 when none), the others 0. Returns the kind of split
 // thread 0 waits at, for stats_idle.
 inline int stats_wait_begins(uint64_t t, int kind) {
-    if constexpr (SMP_STATS) {
-        if (t == 0) {
-            __atomic_store_n(&smp_stats.thread0_wait_kind, kind, __ATOMIC_RELAXED);
-            return kind;
-        }
-        return __atomic_load_n(&smp_stats.thread0_wait_kind, __ATOMIC_RELAXED);
-    }
+    if constexpr (SMP_STATS) return smp_stats_wait_begins(t, kind);
     return 0;
 }
 
 // Thread t waited ns for work; master: it waited for its own helpers;
 // thread0_kind: what stats_wait_begins returned.
 inline void stats_idle(uint64_t t, uint64_t ns, bool master, int thread0_kind) {
-    if constexpr (SMP_STATS) {
-        SmpThreadStats& s = smp_stats.thread[t];
-        s.idle_ns += ns;
-        if (master) s.master_wait_ns += ns;
-        s.idle_by_length_ns[idle_length_class(ns)] += ns;
-        s.idle_at_thread0_split_ns[thread0_kind] += ns;
-        if (t == 0) __atomic_store_n(&smp_stats.thread0_wait_kind, 0, __ATOMIC_RELAXED);
-    }
+    if constexpr (SMP_STATS) smp_stats_idle(t, ns, master, thread0_kind);
 }
 
 // Thread t starts on a copy.
 inline void stats_copy_started(uint64_t t) {
-    if constexpr (SMP_STATS) {
-        SmpThreadStats& s = smp_stats.thread[t];
-        s.joined += 1;
-        if (const int64_t offered = __atomic_exchange_n(&s.offered_at_ns, 0, __ATOMIC_RELAXED)) {
-            const uint64_t wait = uint64_t(stats_clock_ns() - offered);
-            s.start_latency_ns += wait;
-            if (wait > s.start_latency_max_ns) s.start_latency_max_ns = wait;
-            s.latency_samples += 1;
-        }
-    }
+    if constexpr (SMP_STATS) smp_stats_copy_started(t);
 }
 
 // Thread t is done with copy, which had searched nodes_before nodes when it started.
 inline void stats_copy_finished(uint64_t t, const Position& copy, int node_type, uint64_t nodes_before) {
-    if constexpr (SMP_STATS) {
-        SmpThreadStats& s = smp_stats.thread[t];
-        const uint64_t nodes = __atomic_load_n(&copy.nodes, __ATOMIC_RELAXED) - nodes_before;
-        s.copy_nodes[node_type] += nodes;
-        if (__atomic_load_n(&copy.thread_stop, __ATOMIC_ACQUIRE)) s.cancelled_nodes[node_type] += nodes;
-    }
+    if constexpr (SMP_STATS) smp_stats_copy_finished(t, copy, node_type, nodes_before);
 }
 
 // Prints the figures gathered since the last report and clears them.

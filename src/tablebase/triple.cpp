@@ -18,7 +18,19 @@
 #include "tablebase/symmetry.h"
 #include "tablebase/triple_walk.h"
 
+namespace {
 TripleBases triple_bases;
+}  // namespace
+
+int triple_table_count() { return triple_bases.count; }
+
+void triple_add_constant(const TbMen& men, int symbol) {
+    if (triple_bases.count >= TRIPLE_MAX_TABLES) return;
+    TripleFile& t = triple_bases.files[triple_bases.count];
+    t.constant = true;
+    t.symbol[1] = uint8_t(symbol);
+    triple_bases.key_table[tb_key(men.code)] = triple_bases.count++;
+}
 
 namespace {
 

@@ -39,7 +39,13 @@ struct TripleBases {
     // man map in bits 16-23 (table man k = position man (word >> (16 + 2k)) & 3); -1 when empty.
     int32_t key_table[65536];
 };
-extern TripleBases triple_bases;
+struct TbMen;
+
+// How many tables are loaded.
+int triple_table_count();
+// Registers a table of one symbol for exactly the men of men, in their order
+// and with no mirrored keys; tests stand it in for a file of that material.
+void triple_add_constant(const TbMen& men, int symbol);
 
 // Empties the key table and frees every loaded table.
 void triple_startup();

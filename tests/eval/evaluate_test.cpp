@@ -143,10 +143,7 @@ TEST_F(EvalTest, TablebaseAnswerIsFinal) {
         position_command(pos, c.position);
         TbMen men;
         ASSERT_TRUE(tb_collect_men(pos, men));
-        triple_bases.key_table[tb_key(men.code)] = 0;
-        triple_bases.files[0].constant = true;
-        triple_bases.files[0].symbol[1] = uint8_t(c.symbol);
-        triple_bases.count = 1;
+        triple_add_constant(men, c.symbol);
 
         const int value = MaterialTable[material_index(pos.ply->material)].value;
         const int mover_value = pos.white_to_move ? value : -value;

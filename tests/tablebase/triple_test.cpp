@@ -199,7 +199,7 @@ TEST(TripleBase, ScanMessagesAndReloading) {
                                     "Directory " + dir.path + "/5 not found\n"})
         EXPECT_NE(first.find(line), std::string::npos) << line;
     // Eleven tables: Q twice (both names open TRIPLE.Q), q, R, r, P, p and four constant ones.
-    EXPECT_EQ(triple_bases.count, 11);
+    EXPECT_EQ(triple_table_count(), 11);
     EXPECT_NE(first.find("11 ZeltoTripleBases ("), std::string::npos) << first;
 }
 
@@ -358,7 +358,7 @@ TEST(TripleBase, EachFailureSaysWhatHappened) {
         const std::string line = c.message + dir.path + "/3/" + c.file + "\n";
         EXPECT_NE(out.find(line), std::string::npos) << c.what << "\n" << out;
         EXPECT_EQ(out.find("No file"), std::string::npos) << c.what << "\n" << out;
-        EXPECT_EQ(triple_bases.count, 1) << c.what;   // TRIPLE.q still loads
+        EXPECT_EQ(triple_table_count(), 1) << c.what;   // TRIPLE.q still loads
         int v;
         EXPECT_FALSE(triple_probe(place(1, E1, E8, {{WHITE_QUEEN, D4}}), &v)) << c.what;
         EXPECT_TRUE(triple_probe(place(0, E1, E8, {{WHITE_QUEEN, D4}}), &v)) << c.what;
