@@ -86,8 +86,10 @@ void fill_tables(CastlingRules& rules, uint8_t rights, int white_king, int black
         const int rank = back_rank(side);
         const int king = side == WHITE ? white_king : black_king;
         const int king_to = square_of(short_side ? 6 : 2, rank), rook_to = square_of(short_side ? 5 : 3, rank);
-        if (!(rights & (1 << r))) {
-            // A right that is gone never comes back: its tables are never read.
+        // A right that is gone never comes back: its tables are never read.
+        // So is one whose rook the FEN reader found nowhere, left behind when
+        // the fatal routine returns to a caller that catches it.
+        if (!(rights & (1 << r)) || rules.rook_from[r] >= 64) {
             rules.must_be_empty[r] = rules.must_be_safe[r] = rules.rook_screen[r] = 0;
             rules.king_to[r] = rules.move_to[r] = Square(king_to);
             rules.rook_to[r] = Square(rook_to);
