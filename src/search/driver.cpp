@@ -288,9 +288,9 @@ void wait_for_the_end_of_analysis(Position& pos) {
     search_state.limits.awaiting_end = true;
     // The hook is unset when no more input can come: then nothing is awaited.
     if (search_state.limits.infinite)
-        while (!search_state.limits.stop_requested && input_hook) input_hook(pos);
+        while (!search_state.limits.stop_requested && read_input_line(pos)) {}
     if (search_state.limits.pondering && !search_state.limits.stop_requested && !search_state.limits.ponderhit_seen)
-        while (!search_state.limits.stop_requested && !search_state.limits.ponderhit_seen && input_hook) input_hook(pos);
+        while (!search_state.limits.stop_requested && !search_state.limits.ponderhit_seen && read_input_line(pos)) {}
     search_state.limits.awaiting_end = false;
 }
 
@@ -314,7 +314,7 @@ void search_start(Position& pos, const SearchLimits& limits, const SearchOptions
         strength_choosing = level.margin_cp > 0;
         if (strength_choosing && search_state.options.multipv < STRENGTH_LINES) search_state.options.multipv = STRENGTH_LINES;
         if (search_state.limits.depth_limit > level.iterations) search_state.limits.depth_limit = level.iterations;
-        strength_lines.count = 0;
+        strength_forget_lines();
     }
     search_state.search_start_us = tick_count_ms() * 1000;
     search_state.search_start_cpu = process_cpu_us();
@@ -364,9 +364,9 @@ void search_start(Position& pos, const SearchLimits& limits, const SearchOptions
     // A search stopped before its first root move was searched to the end
     // still answers with a legal move: the first of the ordered root list.
     if (!search_state.best_move && search_state.root_moves[0]) search_state.best_move = Move(search_state.root_moves[0] & MOVE_MASK);
-    if (strength_choosing && strength_lines.count)
-        search_state.best_move = strength_choose(strength_lines.line, strength_lines.count,
-                                                 strength_level(search_state.options.elo).margin_cp, strength_random());
+    if (strength_choosing)
+        if (const Move chosen = strength_choose_kept(strength_level(search_state.options.elo).margin_cp, strength_random()))
+            search_state.best_move = chosen;
     print_info_lines(pos, tick_count_ms() * 1000 - search_state.search_start_us, -32767, search_state.best_score, 32767);
 
     // 14-16. Analysis and an unanswered ponder wait for their command.

@@ -6,7 +6,17 @@
 #include "search/parallel.h"
 #include "search/state.h"
 
+namespace {
 InputHook input_hook = nullptr;
+}  // namespace
+
+void set_input_hook(InputHook hook) { input_hook = hook; }
+
+bool read_input_line(Position& pos) {
+    if (!input_hook) return false;
+    input_hook(pos);
+    return true;
+}
 
 void poll_in_search(Position& pos) { periodic_check(pos, 0); }
 

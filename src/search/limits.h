@@ -79,12 +79,15 @@ bool search_waits_for_command();
 // running from this moment. Ignored when no ponder search runs.
 void ponderhit();
 
-// Reads and acts on one input line; the shell installs it at start-up. The
-// periodic check calls it while input is pending, and the driver while an
-// analysis or an unanswered ponder waits for its command. Left unset (as in
-// tests without the shell), the search reads no input.
+// Reads and acts on one input line; the shell installs it at start-up and
+// unsets it (null) at the end of input. The periodic check calls it while
+// input is pending, and the driver while an analysis or an unanswered ponder
+// waits for its command. Left unset (as in tests without the shell), the
+// search reads no input.
 using InputHook = void (*)(Position& pos);
-extern InputHook input_hook;
+void set_input_hook(InputHook hook);
+// Reads one line through the hook; false, reading nothing, when it is unset.
+bool read_input_line(Position& pos);
 
 // Nodes of the running search, summed over the search threads with Multicore.
 uint64_t searched_nodes(const Position& pos);

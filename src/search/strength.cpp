@@ -5,9 +5,14 @@
 #include "platform/platform.h"
 #include "search/trans.h"
 
-StrengthLines strength_lines;
-
 namespace {
+
+// The lines of the last finished iteration, best first.
+struct StrengthLines {
+    MultiPVPair line[STRENGTH_LINES];
+    int count;
+};
+StrengthLines strength_lines;
 
 // Measured against Debian's stockfish 15.1 at the same UCI_Elo in 100 games of
 // 10 s + 0.1 s each (tools/match.py): 1500 scored 56%, 2000 54%. 1350, 2200
@@ -56,6 +61,13 @@ void strength_keep_lines() {
         ++n;
     }
     strength_lines.count = n;
+}
+
+void strength_forget_lines() { strength_lines.count = 0; }
+
+Move strength_choose_kept(int margin_cp, uint64_t& random) {
+    if (!strength_lines.count) return 0;
+    return strength_choose(strength_lines.line, strength_lines.count, margin_cp, random);
 }
 
 Move strength_choose(const MultiPVPair* lines, int count, int margin_cp, uint64_t& random) {

@@ -25,16 +25,14 @@ struct StrengthLevel {
 // The level of an Elo rating, clamped to STRENGTH_ELO_MIN..STRENGTH_ELO_MAX.
 StrengthLevel strength_level(int elo);
 
-// The lines of the last finished iteration, best first; the choice is made
-// among them when the search ends.
-struct StrengthLines {
-    MultiPVPair line[STRENGTH_LINES];
-    int count;
-};
-extern StrengthLines strength_lines;
-
-// Keeps the best lines of search_state.multipv after an iteration has finished.
+// Keeps the best lines of search_state.multipv after an iteration has finished;
+// the choice is made among the lines of the last finished iteration when the
+// search ends.
 void strength_keep_lines();
+// Forgets the lines an earlier search kept.
+void strength_forget_lines();
+// strength_choose among the kept lines; 0, leaving random as it was, when none are kept.
+Move strength_choose_kept(int margin_cp, uint64_t& random);
 
 // The move to play among lines (best first): a line's score plus a random
 // amount below margin_cp, the greatest wins. A mate the best line finds is

@@ -118,7 +118,7 @@ void read_and_dispatch(Position& pos) {
     static char line[LINE_LIMIT + 1];
     if (!read_line(stdin, line)) {
         if (end_of_input_ends_process) std::exit(0);
-        input_hook = nullptr;   // nothing more can come
+        set_input_hook(nullptr);   // nothing more can come
         // Nor the "stop" that an analysis or a ponder search waits for.
         if (search_waits_for_command()) request_stop();
         return;
@@ -241,7 +241,7 @@ void engine_startup() {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     std::memset(static_cast<void*>(&MainPosition), 0, sizeof MainPosition);
     position_attach_ply_stack(MainPosition);
-    input_hook = read_and_dispatch;
+    set_input_hook(read_and_dispatch);
     engine_options_reset();
     smp_init();
     const EngineOptions defaults = engine_option_defaults();
@@ -262,7 +262,7 @@ void engine_startup() {
 
 void engine_reset() {
     fatal_hook = FATAL_HOOK_DEFAULT;
-    input_hook = read_and_dispatch;
+    set_input_hook(read_and_dispatch);
     trans_table.allocator = TRANS_DEFAULT_ALLOCATOR;
     engine_options_reset();
     const EngineOptions defaults = engine_option_defaults();

@@ -34,7 +34,7 @@ bool read_line(FILE* in, char* buffer);
 
 // Reads one line from standard input and dispatches it with pos; the end of
 // input ends the process with exit code 0, as "quit" does (while a command
-// from the command line runs, it only ends the reading: input_hook is unset).
+// from the command line runs, it only ends the reading: the input hook is unset).
 void read_and_dispatch(Position& pos);
 
 // Dispatches one input line (without its newline). While a search runs only

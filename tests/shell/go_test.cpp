@@ -174,7 +174,7 @@ class PeriodicCheck : public PipedInput {
 protected:
     void SetUp() override {
         PipedInput::SetUp();
-        input_hook = read_and_dispatch;   // as the shell's start-up installs it
+        set_input_hook(read_and_dispatch);   // as the shell's start-up installs it
         reset();
     }
     // A search that has run half a second with every limit far away.
