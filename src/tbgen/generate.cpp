@@ -355,16 +355,21 @@ bool resume_parked(const std::string& id, const std::string& root, Solved& out) 
     return true;
 }
 
+// Frees a table and takes it out of the registry, leaving its files.
+void release(Table* t) {
+    unregister_table(t->name);
+    if (t->mapped) munmap(t->mapped, t->mapped_size);
+    delete t;
+}
+
 // A run that shares the directory with others leaves every scratch file
 // there, since the others may read it.
 void drop(Table* t, const std::string& root, bool shared) {
-    unregister_table(t->name);
-    if (t->mapped) munmap(t->mapped, t->mapped_size);
     if (t->parked && !shared) {
         std::remove(scratch_path(root, t->name).c_str());
         std::remove(distances_path(root, t->name).c_str());
     }
-    delete t;
+    release(t);
 }
 
 // Whether the captures and promotions of a material reach a table whose
@@ -618,6 +623,16 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
             for (const std::string& n : table_names(id)) to_solve += total_layout(n).positions;
     int tables = 0, failures = 0;
     std::map<std::string, Solved> alive;
+    // A run that fails frees what it holds (its scratch files stay for the
+    // next run), so that the leak check of a sanitized build, which ends the
+    // process before stdout is flushed, neither fires nor swallows the message.
+    auto give_up = [&](const std::vector<Table*>& held) {
+        for (Table* t : held) release(t);
+        for (auto& [other, kept] : alive)
+            for (Table* t : kept.tables) release(t);
+        alive.clear();
+        return 1;
+    };
     for (size_t k = 0; k < order.size(); ++k) {
         const std::string& id = order[k];
         if (!solve_it[id]) {
@@ -633,7 +648,7 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
         if (now && need > now) {
             std::printf("%s needs %s of memory, %s available: not generated\n", material_label(canonical_name(id)).c_str(),
                         needs.c_str(), human_bytes(double(now)).c_str());
-            return 1;
+            return give_up({});
         }
         if (id.size() >= 4 && !options.quiet)
             std::printf("%s needs %s of memory\n", material_label(canonical_name(id)).c_str(), needs.c_str());
@@ -646,13 +661,13 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
             for (Table* t : kept.tables)
                 if (!(reached.count(other) ? bring_in(t, options.directory) : send_out(t, options.directory))) {
                     std::printf("cannot read back %s for %s\n", t->name.c_str(), material_label(canonical_name(id)).c_str());
-                    return 1;
+                    return give_up({});
                 }
         Solved s;
         const bool resumed = !write[id] && resume_parked(id, options.directory, s);
         if (!resumed && !solve(id, options.threads, s, error, options.wide, retry, options.memory)) {
             std::printf("%s: %s\n", material_label(canonical_name(id)).c_str(), error.c_str());
-            return 1;
+            return give_up(s.tables);
         }
         uint64_t positions = 0;
         for (Table* t : s.tables) positions += t->layout.positions;
@@ -660,7 +675,7 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
             for (size_t x = 0; x < s.tables.size(); ++x) {
                 if (!write_table(*s.tables[x], s.captures[x], options.directory, options.threads, bytes, error)) {
                     std::printf("%s\n", error.c_str());
-                    return 1;
+                    return give_up(s.tables);
                 }
                 ++tables;
             }
@@ -687,12 +702,14 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
         // Keep what later materials read; five men and more wait in files,
         // and so does what later runs read.
         const bool needed = last_use.count(id) && last_use[id] > k;
-        for (Table* t : s.tables) {
+        for (size_t x = 0; x < s.tables.size(); ++x) {
+            Table* t = s.tables[x];
             const bool for_later_runs = options.keep_values && write[id];
             if ((for_later_runs || (needed && t->name.size() >= 3)) && !t->parked &&
                 !park(t, options.directory, error)) {
                 std::printf("cannot keep %s for later materials: %s\n", t->name.c_str(), error.c_str());
-                return 1;
+                // The tables before this one are already dropped unless needed.
+                return give_up(needed ? s.tables : std::vector<Table*>(s.tables.begin() + long(x), s.tables.end()));
             }
             if (!needed) drop(t, options.directory, shared);
         }
