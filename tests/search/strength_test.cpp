@@ -56,50 +56,14 @@ TEST(StrengthChoose, PlaysOnlyLinesWithinTheMarginAndAlwaysAMateItFound) {
 
 // ---- searches at a level --------------------------------------------------------------
 
-class StrengthSearchTest : public PipedInput {
+class StrengthSearchTest : public SearchSession {
 protected:
-    static void SetUpTestSuite() {
-        if (main_position().ply_base) return;
-        ::testing::internal::CaptureStdout();
-        engine_startup();
-        ::testing::internal::GetCapturedStdout();
-    }
-    void SetUp() override {
-        PipedInput::SetUp();
-        start_new_game(pos, true);
-    }
     void TearDown() override {
         engine_options.limit_strength = false;
         engine_options.elo = STRENGTH_ELO_MIN;
         PipedInput::TearDown();
     }
-
-    Position& pos = main_position();
-
-    std::string go(const std::string& fen, const std::string& line) {
-        const std::string text = "fen " + fen;
-        position_command(pos, text.c_str());
-        std::vector<char> buffer(line.begin(), line.end());
-        buffer.push_back(0);
-        const SearchLimits limits = parse_go(pos, buffer.data());
-        ::testing::internal::CaptureStdout();
-        search_start(pos, limits, search_options_from_settings());
-        return ::testing::internal::GetCapturedStdout();
-    }
 };
-
-std::vector<std::string> lines_starting(const std::string& output, const std::string& prefix) {
-    std::vector<std::string> found;
-    size_t at = 0;
-    while (at < output.size()) {
-        size_t end = output.find('\n', at);
-        if (end == std::string::npos) end = output.size();
-        const std::string line = output.substr(at, end - at);
-        if (line.rfind(prefix, 0) == 0) found.push_back(line);
-        at = end + 1;
-    }
-    return found;
-}
 
 std::string word_after(const std::string& line, const std::string& word) {
     const size_t at = line.find(" " + word + " ");

@@ -6,11 +6,15 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "board/position.h"
+#include "search/driver.h"
 #include "shell/go.h"
+#include "shell/options.h"
+#include "shell/position.h"
 #include "shell/shell.h"
 
 // A position record with its ply stack and the men given, White to move.
@@ -51,6 +55,49 @@ protected:
     int fds_[2] = {-1, -1};
     int saved_stdin_ = -1;
 };
+
+// Searches on the command thread's position, started once per program and
+// given a new game before each test; go() returns what the search printed.
+class SearchSession : public PipedInput {
+protected:
+    static void SetUpTestSuite() {
+        if (main_position().ply_base) return;
+        ::testing::internal::CaptureStdout();
+        engine_startup();
+        ::testing::internal::GetCapturedStdout();
+    }
+    void SetUp() override {
+        PipedInput::SetUp();
+        start_new_game(pos, true);
+    }
+
+    Position& pos = main_position();
+
+    std::string go(const std::string& fen, const std::string& line) {
+        const std::string text = "fen " + fen;
+        position_command(pos, text.c_str());
+        std::vector<char> buffer(line.begin(), line.end());
+        buffer.push_back(0);
+        const SearchLimits limits = parse_go(pos, buffer.data());
+        ::testing::internal::CaptureStdout();
+        search_start(pos, limits, search_options_from_settings());
+        return ::testing::internal::GetCapturedStdout();
+    }
+};
+
+// The lines of output that begin with prefix.
+inline std::vector<std::string> lines_starting(const std::string& output, const std::string& prefix) {
+    std::vector<std::string> found;
+    size_t at = 0;
+    while (at < output.size()) {
+        size_t end = output.find('\n', at);
+        if (end == std::string::npos) end = output.size();
+        const std::string line = output.substr(at, end - at);
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+        at = end + 1;
+    }
+    return found;
+}
 
 // Runs body; returns true when it ended through a fatal error (whose output
 // lands in *output), false when it returned normally.
