@@ -18,46 +18,25 @@ both per-move breakdowns side by side.
 --workers N runs N engine pairs at once (default 3). The run ends with a line
 "N passed, N failed" and exits 1 when any position differs."""
 import argparse
+import os
 import queue
 import random
 import subprocess
 import sys
 import threading
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from match import chess960_start  # noqa: E402  (the match runner numbers the start positions)
+
 STOCKFISH = "/usr/games/stockfish"
-
-# Knight placements on the five squares left after the bishops and the queen.
-KNIGHT_PLACES = [(0, 1), (0, 2), (0, 3), (0, 4), (1, 2), (1, 3), (1, 4), (2, 3), (2, 4), (3, 4)]
-
-
-def scharnagl_rank(number):
-    """The White back rank of start position 0..959, as 8 letters from a to h."""
-    rank = [None] * 8
-    number, light = divmod(number, 4)
-    rank[2 * light + 1] = "B"
-    number, dark = divmod(number, 4)
-    rank[2 * dark] = "B"
-    number, queen = divmod(number, 6)
-    empty = [f for f in range(8) if rank[f] is None]
-    rank[empty[queen]] = "Q"
-    empty = [f for f in range(8) if rank[f] is None]
-    for index in KNIGHT_PLACES[number]:
-        rank[empty[index]] = "N"
-    empty = [f for f in range(8) if rank[f] is None]
-    for f, letter in zip(empty, "RKR"):
-        rank[f] = letter
-    return "".join(rank)
 
 
 def start_fen(number, shredder):
-    rank = scharnagl_rank(number)
-    if shredder:
-        rooks = [f for f in range(8) if rank[f] == "R"]
-        files = "".join("ABCDEFGH"[f] for f in reversed(rooks))
-        castling = files + files.lower()
-    else:
-        castling = "KQkq"
-    return f"{rank.lower()}/pppppppp/8/8/8/8/PPPPPPPP/{rank} w {castling} - 0 1"
+    """Start position 0..959 in Shredder-FEN, or with KQkq (X-FEN) when shredder is false."""
+    fields = chess960_start(number).split()
+    if not shredder:
+        fields[2] = "KQkq"
+    return " ".join(fields)
 
 
 class Uci:
