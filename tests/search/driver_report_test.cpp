@@ -16,18 +16,13 @@
 #include "shell/options.h"
 #include "shell/position.h"
 #include "shell/shell.h"
+#include "shell/shell_fixture.h"
 
 namespace {
 
 class ReportTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        // One start-up per program: every suite here shares the main position.
-        if (main_position().ply_base) return;
-        ::testing::internal::CaptureStdout();
-        engine_startup();
-        ::testing::internal::GetCapturedStdout();
-    }
+    static void SetUpTestSuite() { engine_startup_quietly(); }
     void SetUp() override {
         start_new_game(pos, true);
         search_state.report_lines = 1;

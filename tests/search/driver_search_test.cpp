@@ -29,36 +29,13 @@ namespace {
 constexpr const char* KIWIPETE = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
 
 // Standard input is an empty pipe, so the periodic check finds nothing to read.
-class DriverTest : public PipedInput {
+class DriverTest : public SearchSession {
 protected:
-    static void SetUpTestSuite() {
-        // One start-up per program: every suite here shares the main position.
-        if (main_position().ply_base) return;
-        ::testing::internal::CaptureStdout();
-        engine_startup();
-        ::testing::internal::GetCapturedStdout();
-    }
     void SetUp() override {
-        PipedInput::SetUp();
+        SearchSession::SetUp();
         engine_options.multipv = 1;
-        start_new_game(pos, true);
     }
 
-    Position& pos = main_position();
-
-    void set(const std::string& fen) {
-        const std::string text = "fen " + fen;
-        position_command(pos, text.c_str());
-    }
-    // Parses the go line and runs the driver; returns what it printed.
-    std::string go(const std::string& line) {
-        std::vector<char> buffer(line.begin(), line.end());
-        buffer.push_back(0);
-        const SearchLimits limits = parse_go(pos, buffer.data());
-        ::testing::internal::CaptureStdout();
-        search_start(pos, limits, search_options_from_settings());
-        return ::testing::internal::GetCapturedStdout();
-    }
     // The root as the driver leaves it: current ply at entry 1, height 0.
     void as_root(const std::string& fen) {
         set(fen);

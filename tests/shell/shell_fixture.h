@@ -56,16 +56,20 @@ protected:
     int saved_stdin_ = -1;
 };
 
-// Searches on the command thread's position, started once per program and
-// given a new game before each test; go() returns what the search printed.
+// The whole engine started once per program, its banner kept out of the
+// output; every suite of a test program shares the command thread's position.
+inline void engine_startup_quietly() {
+    if (main_position().ply_base) return;
+    ::testing::internal::CaptureStdout();
+    engine_startup();
+    ::testing::internal::GetCapturedStdout();
+}
+
+// Searches on the command thread's position, given a new game before each
+// test; go() returns what the search printed.
 class SearchSession : public PipedInput {
 protected:
-    static void SetUpTestSuite() {
-        if (main_position().ply_base) return;
-        ::testing::internal::CaptureStdout();
-        engine_startup();
-        ::testing::internal::GetCapturedStdout();
-    }
+    static void SetUpTestSuite() { engine_startup_quietly(); }
     void SetUp() override {
         PipedInput::SetUp();
         start_new_game(pos, true);
@@ -73,15 +77,22 @@ protected:
 
     Position& pos = main_position();
 
-    std::string go(const std::string& fen, const std::string& line) {
+    void set(const std::string& fen) {
         const std::string text = "fen " + fen;
         position_command(pos, text.c_str());
+    }
+    // Parses the go line and searches the position as it stands.
+    std::string go(const std::string& line) {
         std::vector<char> buffer(line.begin(), line.end());
         buffer.push_back(0);
         const SearchLimits limits = parse_go(pos, buffer.data());
         ::testing::internal::CaptureStdout();
         search_start(pos, limits, search_options_from_settings());
         return ::testing::internal::GetCapturedStdout();
+    }
+    std::string go(const std::string& fen, const std::string& line) {
+        set(fen);
+        return go(line);
     }
 };
 

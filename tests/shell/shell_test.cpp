@@ -75,15 +75,7 @@ TEST(DispatchLine, ShortLinesNeverReadBeyondTheirEnd) {
 
 class NewGame : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { engine_startup_once(); }
-    static void engine_startup_once() {
-        static bool done = false;
-        if (done) return;
-        ::testing::internal::CaptureStdout();
-        engine_startup();
-        ::testing::internal::GetCapturedStdout();
-        done = true;
-    }
+    static void SetUpTestSuite() { engine_startup_quietly(); }
 };
 
 TEST_F(NewGame, InitialPositionAndClearedTables) {
@@ -135,12 +127,7 @@ TEST_F(NewGame, InitialPositionAndClearedTables) {
 // Standard input is an empty pipe, so the searches find nothing to read.
 class SessionReset : public PipedInput {
 protected:
-    static void SetUpTestSuite() {
-        if (main_position().ply_base) return;
-        ::testing::internal::CaptureStdout();
-        engine_startup();
-        ::testing::internal::GetCapturedStdout();
-    }
+    static void SetUpTestSuite() { engine_startup_quietly(); }
 };
 
 TEST_F(SessionReset, BringsBackTheSearchSignature) {
