@@ -7,6 +7,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -78,6 +79,8 @@ void* aligned_alloc_bytes(size_t alignment, size_t bytes) {
 }
 
 void aligned_free_bytes(void* p) { free(p); }
+
+void release_free_memory() { malloc_trim(0); }
 
 void advise_huge_pages(void* p, size_t bytes) {
 #ifdef MADV_HUGEPAGE

@@ -47,6 +47,10 @@ bool thread_start(ThreadFunction fn, void* arg);
 // Aligned allocation; returns nullptr on failure. Release with aligned_free_bytes.
 void* aligned_alloc_bytes(size_t alignment, size_t bytes);
 void aligned_free_bytes(void* p);
+// Hands the memory the allocator keeps after frees (its heap top and the
+// arenas of threads that have ended) back to the system, so that the next
+// large allocation does not stand on top of it.
+void release_free_memory();
 
 // Asks the system to back the HUGE_PAGE_BYTES-aligned part of [p, p + bytes)
 // with huge pages: a table probed at random then needs far fewer address

@@ -437,7 +437,8 @@ unsigned long long memory_needed(const std::string& name, bool wide) {
     // one table (taken as at most half a byte per position) and, up to five
     // men, its win/draw/loss symbols and their file. The tables its captures
     // and promotions reach are read in whole throughout, with their exact
-    // distances where they keep them.
+    // distances where they keep them. The program itself, its start-up
+    // tables, the threads' stacks and what the allocator keeps come on top.
     unsigned long long total = 0, largest = 0;
     for (const std::string& n : table_names(material_id(name))) {
         total += total_layout(n).positions;
@@ -449,8 +450,7 @@ unsigned long long memory_needed(const std::string& name, bool wide) {
     for (const std::string& id : reached)
         for (const std::string& n : table_names(id)) {
             const unsigned long long positions = total_layout(n).positions;
-            // Tables of up to four men stay in memory for the whole run anyway.
-            if (n.size() >= 3) read_back += positions;
+            read_back += positions;
             Piece codes[MAX_MEN];
             name_codes(n, codes);
             const Table* t = find_table(codes, int(n.size()));
@@ -461,7 +461,7 @@ unsigned long long memory_needed(const std::string& name, bool wide) {
     const unsigned long long solving = ((wide ? 2 : 1) + 1 + (pawn_count(name) ? 1 : 0)) * total + captures;
     const unsigned long long writing =
         (wide ? 3 : 1) * total + captures + largest / 2 + (small ? 2 * largest : 0);
-    return std::max(solving, writing) + read_back;
+    return std::max(solving, writing) + read_back + PROCESS_BYTES;
 }
 
 bool expand_requests(const std::vector<std::string>& requests, std::vector<std::string>& names, std::string& error) {
@@ -642,7 +642,16 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
         // Which materials outgrow a byte shows only once solved: the 16-bit
         // retry is checked again before it starts (solve).
         const bool wide = options.wide || reads_wide(id);
-        const unsigned long long need = memory_needed(id, wide), retry = memory_needed(id, true), now = budget();
+        std::set<std::string> reached;
+        for (const std::string& n : successors(id)) reached.insert(material_id(n));
+        // The smaller tables that later materials read stay in memory beside it.
+        unsigned long long kept = 0;
+        for (const auto& [other, later] : alive)
+            if (!reached.count(other))
+                for (const Table* t : later.tables)
+                    if (!t->mapped) kept += t->layout.positions + sizeof(uint16_t) * t->distances.size();
+        const unsigned long long need = memory_needed(id, wide) + kept, retry = memory_needed(id, true) + kept,
+                                 now = budget();
         const std::string needs = human_bytes(double(need)) +
                                   (wide ? "" : ", " + human_bytes(double(retry)) + " if its distances outgrow a byte");
         if (now && need > now) {
@@ -655,14 +664,15 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
         // A log file (a cluster job's) shows at once which material is being solved.
         std::fflush(stdout);
         const auto t0 = Clock::now();
-        std::set<std::string> reached;
-        for (const std::string& n : successors(id)) reached.insert(material_id(n));
         for (auto& [other, kept] : alive)
             for (Table* t : kept.tables)
                 if (!(reached.count(other) ? bring_in(t, options.directory) : send_out(t, options.directory))) {
                     std::printf("cannot read back %s for %s\n", t->name.c_str(), material_label(canonical_name(id)).c_str());
                     return give_up({});
                 }
+        // The buffers the writers of earlier materials freed would otherwise
+        // still count beside this material's tables.
+        release_free_memory();
         Solved s;
         const bool resumed = !write[id] && resume_parked(id, options.directory, s);
         if (!resumed && !solve(id, options.threads, s, error, options.wide, retry, options.memory)) {

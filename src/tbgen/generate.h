@@ -49,9 +49,12 @@ uint64_t material_positions(const std::string& name);
 double cpu_seconds_estimate(const std::string& name);
 
 // Bytes of memory the solution of one material takes, the tables it reads
-// included; `wide` for its 16-bit solution, which a material whose distances
-// outgrow a byte is solved again in (and one whose captures reach such a
-// table is solved in at once).
+// and PROCESS_BYTES for the program around them included; `wide` for its
+// 16-bit solution, which a material whose distances outgrow a byte is solved
+// again in (and one whose captures reach such a table is solved in at once).
+// A run also holds the smaller tables that later materials read: it adds them
+// when it checks the budget.
+constexpr unsigned long long PROCESS_BYTES = 48'000'000;
 unsigned long long memory_needed(const std::string& name, bool wide = false);
 
 }  // namespace tbgen
