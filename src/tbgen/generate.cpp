@@ -652,15 +652,15 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
                     if (!t->mapped) kept += t->layout.positions + sizeof(uint16_t) * t->distances.size();
         const unsigned long long need = memory_needed(id, wide) + kept, retry = memory_needed(id, true) + kept,
                                  now = budget();
-        const std::string needs = human_bytes(double(need)) +
+        const std::string needs = human_bytes(double(need)) + " of memory" +
                                   (wide ? "" : ", " + human_bytes(double(retry)) + " if its distances outgrow a byte");
         if (now && need > now) {
-            std::printf("%s needs %s of memory, %s available: not generated\n", material_label(canonical_name(id)).c_str(),
+            std::printf("%s needs %s; %s available: not generated\n", material_label(canonical_name(id)).c_str(),
                         needs.c_str(), human_bytes(double(now)).c_str());
             return give_up({});
         }
         if (id.size() >= 4 && !options.quiet)
-            std::printf("%s needs %s of memory\n", material_label(canonical_name(id)).c_str(), needs.c_str());
+            std::printf("%s needs %s\n", material_label(canonical_name(id)).c_str(), needs.c_str());
         // A log file (a cluster job's) shows at once which material is being solved.
         std::fflush(stdout);
         const auto t0 = Clock::now();
