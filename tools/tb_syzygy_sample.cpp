@@ -110,24 +110,11 @@ std::vector<Man> draw_position(const Material& m, std::mt19937_64& rng, bool& wh
 }
 
 std::string fen_of(const std::vector<Man>& men, bool white_to_move) {
-    char board[64] = {};
-    for (const Man& x : men) board[x.sq] = x.letter;
-    std::string fen;
-    for (int r = 7; r >= 0; --r) {
-        int empty = 0;
-        for (int f = 0; f < 8; ++f) {
-            const char c = board[8 * r + f];
-            if (!c) {
-                ++empty;
-                continue;
-            }
-            if (empty) fen += char('0' + empty), empty = 0;
-            fen += c;
-        }
-        if (empty) fen += char('0' + empty);
-        if (r) fen += '/';
-    }
-    return fen + (white_to_move ? " w - - 0 1" : " b - - 0 1");
+    Piece board[64] = {};
+    for (const Man& x : men) board[x.sq] = Piece(std::strchr(PieceLetters, x.letter) - PieceLetters);
+    char placement[80];
+    *write_placement(board, placement) = 0;
+    return std::string(placement) + (white_to_move ? " w - - 0 1" : " b - - 0 1");
 }
 
 // 1 win, 2 draw, 3 loss for the side to move; 0 when Syzygy has no answer.

@@ -217,13 +217,11 @@ void derive_and_validate(Position& pos) {
     pos.valid = 1;
 }
 
-const char* write_fen(const Position& pos) {
-    static char text[128];
-    char* out = text;
+char* write_placement(const Piece* board, char* out) {
     for (int rank = 7; rank >= 0; --rank) {
         int empty = 0;
         for (int file = 0; file < 8; ++file) {
-            const Piece c = pos.board[square_of(file, rank)];
+            const Piece c = board[square_of(file, rank)];
             if (c == EMPTY) {
                 ++empty;
                 continue;
@@ -235,6 +233,12 @@ const char* write_fen(const Position& pos) {
         if (empty) *out++ = char('0' + empty);
         if (rank) *out++ = '/';
     }
+    return out;
+}
+
+const char* write_fen(const Position& pos) {
+    static char text[128];
+    char* out = write_placement(pos.board, text);
     const PlyState& st = *pos.ply;
     *out++ = ' ';
     *out++ = pos.white_to_move ? 'w' : 'b';

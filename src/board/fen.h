@@ -61,3 +61,7 @@ void derive_and_validate(Position& pos);
 
 // The current position as FEN, in a buffer that the next call overwrites.
 const char* write_fen(const Position& pos);
+
+// Writes the placement field of a FEN (rank 8 first) for the men of board at
+// out, at most 71 characters, and returns its end.
+char* write_placement(const Piece* board, char* out);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/fen.h"
 #include "board/tables.h"
 #include "tablebase/symmetry.h"
 #include "tablebase/total.h"
@@ -50,27 +51,13 @@ std::vector<std::string> small_tables() {
 }
 
 std::string fen_of(const tbgen::GenPos& p) {
-    char board[64];
-    std::memset(board, 0, sizeof board);
-    board[p.k1] = 'K';
-    board[p.k2] = 'k';
-    for (int i = 0; i < p.n; ++i) board[p.sq[i]] = PieceLetters[p.code[i] == 5 || p.code[i] == 13 ? p.code[i] - 1 : p.code[i]];
-    std::string fen;
-    for (int r = 7; r >= 0; --r) {
-        int empty = 0;
-        for (int f = 0; f < 8; ++f) {
-            const char c = board[8 * r + f];
-            if (!c) {
-                ++empty;
-                continue;
-            }
-            if (empty) fen += char('0' + empty), empty = 0;
-            fen += c;
-        }
-        if (empty) fen += char('0' + empty);
-        if (r) fen += '/';
-    }
-    return fen + " w - - 0 1";
+    Piece board[64] = {};
+    board[p.k1] = WHITE_KING;
+    board[p.k2] = BLACK_KING;
+    for (int i = 0; i < p.n; ++i) board[p.sq[i]] = p.code[i];
+    char placement[80];
+    *write_placement(board, placement) = 0;
+    return std::string(placement) + " w - - 0 1";
 }
 
 }  // namespace tbgen_test
