@@ -73,10 +73,11 @@ portable:
 	$(MAKE) build BUILD=build/portable CMAKE_FLAGS=-DMOLDRAK_PORTABLE=ON
 
 # Under the sanitizers everything runs several times slower: the deep perft
-# counts and the largest Hash table (most of the machine's memory, under the
-# sanitizers' shadow bookkeeping) are left out, the Release stage runs them;
-# the stress run is shorter.
-SANITIZE_SKIP ?= Perft\.StandardSuite|Perft\.PublishedPositions|PerftSuite\.CountsMatchTheStandardSuite|SyzygyGames|LargeHash\.|tbgen_generate|tbgen_verify_five_men|TbgenSyzygy\.|TbgenGaviota\.|TbgenEngine\.
+# counts, the generation of the tablebases with the tests that read them, and
+# the largest Hash table (most of the machine's memory, under the sanitizers'
+# shadow bookkeeping) are left out, the Release stage runs them; the stress
+# run is shorter.
+SANITIZE_SKIP ?= Perft\.StandardSuite|Perft\.PublishedPositions|PerftSuite\.CountsMatchTheStandardSuite|SyzygyGames|LargeHash\.|tbgen_generate|tbgen_verify_five_men|TbgenSyzygy\.|TbgenGaviota\.|TbgenEngine\.|tb_syzygy_sample_
 sanitize:
 	$(MAKE) check BUILD=build/sanitize CMAKE_FLAGS="-DMOLDRAK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo" \
 	    CTEST_ARGS="-E '$(SANITIZE_SKIP)' $(CTEST_ARGS)" TEST_ENV="MOLDRAK_SANITIZED=1 MOLDRAK_STRESS_SECONDS=20"
