@@ -19,7 +19,8 @@ StrengthLines strength_lines;
 // and 2300 are guesses between measured points, and the ratings between
 // anchors are interpolated. From 2300 the lines would cost more depth than
 // their choice is worth, so those levels only cap the iterations; 2400 is
-// full strength, which scored 29.5% against stockfish's 2500.
+// full strength, which scored 29.5% and 36.5% in two such matches against
+// stockfish's 2500.
 struct Anchor {
     int elo;
     int iterations;
