@@ -418,6 +418,13 @@ int remove_leftovers(const std::string& root, const std::vector<std::string>& or
     return removed;
 }
 
+// The materials whose tables the captures and promotions of the material read.
+std::set<std::string> reached_materials(const std::string& name) {
+    std::set<std::string> reached;
+    for (const std::string& s : successors(material_id(name))) reached.insert(material_id(s));
+    return reached;
+}
+
 std::string human_bytes(double b) {
     char text[32];
     if (b >= 1e9) std::snprintf(text, sizeof text, "%.2f GB", b / 1e9);
@@ -444,10 +451,8 @@ unsigned long long memory_needed(const std::string& name, bool wide) {
         total += total_layout(n).positions;
         largest = std::max<unsigned long long>(largest, total_layout(n).positions);
     }
-    std::set<std::string> reached;
-    for (const std::string& s : successors(material_id(name))) reached.insert(material_id(s));
     unsigned long long read_back = 0;
-    for (const std::string& id : reached)
+    for (const std::string& id : reached_materials(name))
         for (const std::string& n : table_names(id)) {
             const unsigned long long positions = total_layout(n).positions;
             read_back += positions;
@@ -488,6 +493,12 @@ bool expand_requests(const std::vector<std::string>& requests, std::vector<std::
 
 namespace {
 
+// Fewer men first, then fewer pawns: a material's captures and promotions
+// reach only materials that come before it.
+bool smaller_first(const std::string& a, const std::string& b) {
+    return std::make_tuple(a.size(), pawn_count(a), a) < std::make_tuple(b.size(), pawn_count(b), b);
+}
+
 // The materials asked for and all they reach, sub-materials first.
 std::vector<std::string> run_order(const std::vector<std::string>& requested) {
     std::set<std::string> all;
@@ -500,20 +511,15 @@ std::vector<std::string> run_order(const std::vector<std::string>& requested) {
         for (const std::string& s : successors(id)) stack.push_back(material_id(s));
     }
     std::vector<std::string> order(all.begin(), all.end());
-    std::sort(order.begin(), order.end(), [](const std::string& a, const std::string& b) {
-        return std::make_tuple(a.size(), pawn_count(a), a) < std::make_tuple(b.size(), pawn_count(b), b);
-    });
+    std::sort(order.begin(), order.end(), smaller_first);
     return order;
 }
 
-// The materials whose tables the captures and promotions of id read.
+// reached_materials of id, smaller materials first, as the plan lists them.
 std::vector<std::string> direct_dependencies(const std::string& id) {
-    std::set<std::string> reached;
-    for (const std::string& s : successors(id)) reached.insert(material_id(s));
+    const std::set<std::string> reached = reached_materials(id);
     std::vector<std::string> out(reached.begin(), reached.end());
-    std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
-        return std::make_tuple(a.size(), pawn_count(a), a) < std::make_tuple(b.size(), pawn_count(b), b);
-    });
+    std::sort(out.begin(), out.end(), smaller_first);
     return out;
 }
 
@@ -642,8 +648,7 @@ int run_generator(const std::vector<std::string>& requested, const RunOptions& o
         // Which materials outgrow a byte shows only once solved: the 16-bit
         // retry is checked again before it starts (solve).
         const bool wide = options.wide || reads_wide(id);
-        std::set<std::string> reached;
-        for (const std::string& n : successors(id)) reached.insert(material_id(n));
+        const std::set<std::string> reached = reached_materials(id);
         // The smaller tables that later materials read stay in memory beside it.
         unsigned long long kept = 0;
         for (const auto& [other, later] : alive)
